@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/core/Failure.h"
+#include "platform/core/FileReader.h"
+#include "support/TempDir.h"
+
+namespace glimwick {
+namespace {
+
+using testing::TempDir;
+
+std::string openFailure(const std::string& path) {
+    try {
+        FileReader reader = FileReader::open(path);
+        reader.readBlocks([](std::string_view) {});
+        reader.close();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    return "";
+}
+
+// Runs body in a child process (so that limits and identity changes stay
+// there) and returns the failure text it met.
+std::string failureInChild(void (*prepare)(), const std::string& path) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        prepare();
+        const std::string text = openFailure(path);
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(pipeFds[0]);
+    ::waitpid(child, nullptr, 0);
+    return text;
+}
+
+TEST(ReadFailureText, NativeErrorsMapToTheirTexts) {
+    struct Row {
+        int error;
+        bool folderMissing;
+        const char* text;
+    };
+    const Row rows[] = {
+        {ENOENT, false, "File not found"},   {ENOENT, true, "Invalid filename"},
+        {ENOTDIR, false, "Invalid filename"}, {EMFILE, false, "Too many open files"},
+        {ENFILE, false, "Too many open files"}, {EACCES, false, "File access denied"},
+        {EPERM, false, "File access denied"}, {EISDIR, false, "I/O error 21"},
+        {EIO, false, "I/O error 5"},          {EBUSY, false, "I/O error 16"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(readFailureText(row.error, row.folderMissing), row.text) << row.error;
+    }
+}
+
+TEST(FileReader, RealFailuresGiveTheirTexts) {
+    TempDir dir;
+    dir.write("present", "x");
+    EXPECT_EQ(openFailure(dir.file("missing.doc")), "File not found");
+    EXPECT_EQ(openFailure(dir.file("no-such-folder/file.doc")), "Invalid filename");
+    EXPECT_EQ(openFailure(dir.file("present/file.doc")), "Invalid filename");
+    EXPECT_EQ(openFailure(dir.path().string()), "I/O error 21");
+}
+
+TEST(FileReader, TooManyOpenFiles) {
+    TempDir dir;
+    const std::string path = dir.write("file", "x");
+    const std::string text = failureInChild(
+        [] {
+            const rlimit none{3, 3};
+            ::setrlimit(RLIMIT_NOFILE, &none);
+        },
+        path);
+    EXPECT_EQ(text, "Too many open files");
+}
+
+TEST(FileReader, AccessDeniedWithoutReadPermission) {
+    TempDir dir;
+    const std::string path = dir.write("secret", "x");
+    ::chmod(path.c_str(), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    // Root reads anything; the check needs an ordinary user.
+    const std::string text = failureInChild(
+        [] {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(1);
+        },
+        path);
+    EXPECT_EQ(text, "File access denied");
+}
+
+TEST(FileReader, ReadsInBlocksUntilTheEnd) {
+    TempDir dir;
+    for (const std::size_t size : {0u, 1u, 2048u, 4096u, 5000u}) {
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+        const std::string path = dir.write("data", bytes);
+        FileReader reader = FileReader::open(path);
+        std::vector<std::size_t> blocks;
+        std::string back;
+        reader.readBlocks([&](std::string_view block) {
+            blocks.push_back(block.size());
+            back += block;
+        });
+        reader.close();
+        EXPECT_EQ(back, bytes);
+        for (std::size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i], ReadBlockSize);
+        EXPECT_EQ(blocks.size(), (size + ReadBlockSize - 1) / ReadBlockSize);
+    }
+}
+
+TEST(FileReader, ReadOnlyFileIsReadAndLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.write("kept.txt", "hello\r\n");
+    ::chmod(path.c_str(), 0444);
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    EXPECT_EQ(openFailure(path), "");
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(testing::readBytes(path), "hello\r\n");
+}
+
+TEST(FileReader, FifoWithoutWriterDoesNotHang) {
+    TempDir dir;
+    const std::string path = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(openFailure(path), "");
+}
+
+}  // namespace
+}  // namespace glimwick

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace glimwick::testing {
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+inline std::string drain(int fd) {
+    std::string text;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    ::close(fd);
+    return text;
+}
+
+// Runs a program with arguments, feeding input on standard input; standard
+// error goes to a file so that neither pipe can block the other.
+inline RunResult run(const std::vector<std::string>& argv, const std::string& input = "") {
+    char errName[] = "/tmp/glimwick-stderr-XXXXXX";
+    const int errFd = ::mkstemp(errName);
+    ::unlink(errName);
+    int in[2], out[2];
+    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::dup2(errFd, 2);
+        ::close(in[1]);
+        ::close(out[0]);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    // Input is small in these tests: it fits in the pipe.
+    (void)!::write(in[1], input.data(), input.size());
+    ::close(in[1]);
+    RunResult result;
+    result.out = drain(out[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::lseek(errFd, 0, SEEK_SET);
+    result.err = drain(errFd);
+    return result;
+}
+
+}  // namespace glimwick::testing
