@@ -5,14 +5,17 @@ namespace {
 
 constexpr MembershipTable makePrintable() {
     MembershipTable table{};
-    for (int b = 0x20; b <= 0x7E; ++b) table[b] = 1;
+    for (int b = 0x20; b <= 0x7E; ++b)
+        table[b] = 1;
     return table;
 }
 
 constexpr MembershipTable makeLetters() {
     MembershipTable table{};
-    for (int b = 'A'; b <= 'Z'; ++b) table[b] = 1;
-    for (int b = 'a'; b <= 'z'; ++b) table[b] = 1;
+    for (int b = 'A'; b <= 'Z'; ++b)
+        table[b] = 1;
+    for (int b = 'a'; b <= 'z'; ++b)
+        table[b] = 1;
     table['.'] = 1;
     table[','] = 1;
     table[' '] = 1;

@@ -14,6 +14,8 @@ using MembershipTable = std::array<std::uint8_t, 256>;
 
 const MembershipTable& membershipOf(ImportSet set);
 
-inline bool isMember(ImportSet set, unsigned char byte) { return membershipOf(set)[byte] != 0; }
+inline bool isMember(ImportSet set, unsigned char byte) {
+    return membershipOf(set)[byte] != 0;
+}
 
 }  // namespace glimwick

@@ -36,7 +36,8 @@ constexpr PackTables makePackTables() {
                 ++out;
             }
         }
-        for (; out < 8; ++out) tables.lower[mask][out] = tables.upper[mask][out] = 0x80;
+        for (; out < 8; ++out)
+            tables.lower[mask][out] = tables.upper[mask][out] = 0x80;
     }
     return tables;
 }
@@ -59,11 +60,14 @@ struct NibbleTables {
 NibbleTables makeNibbleTables(const MembershipTable& keep) {
     NibbleTables t{};
     for (int b = 0; b < 0x100; ++b) {
-        if (!keep[b]) continue;
-        if (b >= 0x80) throw std::logic_error("the vector kernel only handles ASCII sets");
+        if (!keep[b])
+            continue;
+        if (b >= 0x80)
+            throw std::logic_error("the vector kernel only handles ASCII sets");
         t.byLow[b & 0x0F] |= static_cast<std::uint8_t>(1u << (b >> 4));
     }
-    for (int h = 0; h < 8; ++h) t.byHigh[h] = static_cast<std::uint8_t>(1u << h);
+    for (int h = 0; h < 8; ++h)
+        t.byHigh[h] = static_cast<std::uint8_t>(1u << h);
     return t;
 }
 
@@ -74,9 +78,9 @@ const NibbleTables& nibbleTablesOf(const MembershipTable& keep) {
 }
 
 __attribute__((target("avx2,popcnt"))) inline std::size_t packEight(__m128i lane,
-                                                                     const std::uint8_t* shuffle,
-                                                                     unsigned mask, char* pending,
-                                                                     std::size_t n) {
+                                                                    const std::uint8_t* shuffle,
+                                                                    unsigned mask, char* pending,
+                                                                    std::size_t n) {
     const __m128i packed =
         _mm_shuffle_epi8(lane, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(shuffle)));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(pending + n), packed);
@@ -87,14 +91,14 @@ __attribute__((target("avx2,popcnt"))) inline std::size_t packEight(__m128i lane
 // no CR and cannot reach the length limit. Returns the new pending length and
 // advances position past the chunks it took.
 __attribute__((target("avx2,popcnt"))) std::size_t packChunks(const unsigned char*& position,
-                                                               const unsigned char* end,
-                                                               char* pending, std::size_t n,
-                                                               const NibbleTables& tables) {
+                                                              const unsigned char* end,
+                                                              char* pending, std::size_t n,
+                                                              const NibbleTables& tables) {
     // A local copy: stores through pending may alias the caller's pointer,
     // which would force a reload after every chunk.
     const unsigned char* p = position;
-    const __m256i byLow = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(tables.byLow)));
+    const __m256i byLow =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.byLow)));
     const __m256i byHigh = _mm256_broadcastsi128_si256(
         _mm_load_si128(reinterpret_cast<const __m128i*>(tables.byHigh)));
     const __m256i lowNibble = _mm256_set1_epi8(0x0F);
@@ -105,10 +109,11 @@ __attribute__((target("avx2,popcnt"))) std::size_t packChunks(const unsigned cha
            n + kChunk <= SalvageFilter::LineLengthLimit) {
         _mm_prefetch(reinterpret_cast<const char*>(p) + 1024, _MM_HINT_T0);
         const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, carriageReturn)) != 0) break;
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, carriageReturn)) != 0)
+            break;
         const __m256i low = _mm256_shuffle_epi8(byLow, _mm256_and_si256(bytes, lowNibble));
-        const __m256i high = _mm256_shuffle_epi8(
-            byHigh, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble));
+        const __m256i high =
+            _mm256_shuffle_epi8(byHigh, _mm256_and_si256(_mm256_srli_epi16(bytes, 4), lowNibble));
         const unsigned kept = ~static_cast<unsigned>(
             _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(low, high), zero)));
 
@@ -134,7 +139,8 @@ SalvageFilter::SalvageFilter(ImportSet set, LineReceiver receiver)
     : keep_(&membershipOf(set)), receiver_(std::move(receiver)) {}
 
 void SalvageFilter::requireUsable() const {
-    if (spent_) throw std::logic_error("SalvageFilter used after Finish or a failed receiver");
+    if (spent_)
+        throw std::logic_error("SalvageFilter used after Finish or a failed receiver");
 }
 
 void SalvageFilter::emitPending(std::size_t length) {
@@ -162,7 +168,8 @@ void SalvageFilter::Feed(std::string_view block) {
 #if GLIMWICK_HAVE_VECTOR_KERNEL
         if (tables) {
             n = packChunks(p, end, pending, n, *tables);
-            if (p == end) break;
+            if (p == end)
+                break;
         }
 #endif
         // Byte by byte through the chunk that held a CR or reached the limit.

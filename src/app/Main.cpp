@@ -1,0 +1,105 @@
+#include "app/Main.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBitmap>
+#include <QImage>
+#include <QMenuBar>
+
+#include "app/CommandTable.h"
+#include "platform/qt/MessageDialogs.h"
+
+namespace glimwick {
+
+TGlimwickForm1* GlimwickForm1 = nullptr;
+
+namespace {
+
+// Fonts are given by character height in pixels; point sizes would follow
+// the screen's DPI while every other size of the window stays in pixels.
+QFont windowFont(int pixelHeight) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+constexpr int kWindowFontHeight = 11;
+constexpr int kBannerFontHeight = 19;
+constexpr QSize kClientSize(592, 380);
+
+// A button bitmap holds the normal image and the greyed one side by side; the
+// colour of its bottom-left pixel is transparent.
+QIcon speedButtonIcon(const QString& resource) {
+    QImage image(resource);
+    if (image.isNull())
+        return {};
+    const int side = image.height();
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setMask(QBitmap::fromImage(image.createMaskFromColor(image.pixel(0, side - 1))));
+    QIcon icon;
+    icon.addPixmap(pixmap.copy(0, 0, side, side), QIcon::Normal);
+    icon.addPixmap(pixmap.copy(side, 0, side, side), QIcon::Disabled);
+    return icon;
+}
+
+void setOwnColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
+    QPalette p = widget->palette();
+    p.setColor(role, colour);
+    widget->setPalette(p);
+}
+
+}  // namespace
+
+TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      dialogs_(dialogs),
+      dispatcher_([this](const QString& message) { showFailure(message); }) {
+    setupUi(this);
+    for (QAction* action : findChildren<QAction*>()) {
+        if (action->text() == QStringLiteral("-"))
+            action->setSeparator(true);
+    }
+
+    setFont(windowFont(kWindowFontHeight));
+    Panel4->setFont(windowFont(kBannerFontHeight));
+    // Each panel keeps a colour of its own, so that recolouring the window
+    // reaches a panel only where a command says so.
+    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
+    setOwnColour(this, QPalette::Window, buttonFace);
+    for (QWidget* panel : {static_cast<QWidget*>(SpeedBar), static_cast<QWidget*>(Panel1),
+                           static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel3),
+                           static_cast<QWidget*>(Panel4)}) {
+        setOwnColour(panel, QPalette::Window, buttonFace);
+    }
+    RichTextBox->setWordWrap(MenuWrap->isChecked());
+    setFocusProxy(RichTextBox);
+    RichTextBox->setFocus();
+
+    bindCommands();
+    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+}
+
+void TGlimwickForm1::bindCommands() {
+    for (const CommandBinding& row : CommandTable) {
+        auto* item = findChild<QAction*>(QString::fromLatin1(row.item));
+        auto* button =
+            row.button ? findChild<QAbstractButton*>(QString::fromLatin1(row.button)) : nullptr;
+        if (button && row.picture) {
+            button->setIcon(speedButtonIcon(QStringLiteral(":/pictures/%1.xpm").arg(row.picture)));
+        }
+        dispatcher_.bind(item, button, [this, command = row.command](QObject* sender) {
+            (this->*command)(sender);
+        });
+    }
+}
+
+void TGlimwickForm1::showFailure(const QString& message) {
+    showError(*dialogs_.messages, applicationTitle(QCoreApplication::applicationFilePath()),
+              message);
+}
+
+ImportSet TGlimwickForm1::importSet() const {
+    return MenuImp2->isChecked() ? ImportSet::LetterSet : ImportSet::PrintableSet;
+}
+
+}  // namespace glimwick

@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include "app/Main.h"
+#include "platform/qt/MessageDialogs.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    // The application title labels the program's entry on the task bar; the
+    // window caption is separate and must stay exactly as the window sets it.
+    QApplication::setApplicationName(
+        glimwick::applicationTitle(QCoreApplication::applicationFilePath()));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Glimwick.xpm")));
+
+    glimwick::TGlimwickForm1 form;
+    glimwick::GlimwickForm1 = &form;
+    form.show();
+    application.exec();
+    glimwick::GlimwickForm1 = nullptr;
+    return 0;
+}

@@ -1,0 +1,40 @@
+#include "platform/qt/CommandDispatcher.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <exception>
+
+namespace glimwick {
+
+void CommandDispatcher::run(const Command& command, QObject* sender) const noexcept {
+    QString failure;
+    try {
+        command(sender);
+        return;
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = QStringLiteral("Unexpected failure");
+    }
+    try {
+        report_(failure);
+    } catch (...) {
+        // Nothing is left to tell the user with.
+    }
+}
+
+void CommandDispatcher::bind(QAction* item, QAbstractButton* button, Command command) const {
+    QObject::connect(item, &QAction::triggered, item, [this, item, command](bool checked) {
+        // Qt flips a check mark before the command runs; the commands set
+        // their marks themselves, from the state the user clicked on.
+        if (item->isCheckable())
+            item->setChecked(!checked);
+        run(command, item);
+    });
+    if (button) {
+        QObject::connect(button, &QAbstractButton::clicked, button,
+                         [this, button, command] { run(command, button); });
+    }
+}
+
+}  // namespace glimwick

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/qt/FileDialogs.h"
+#include "platform/qt/MessageDialogs.h"
+
+namespace glimwick {
+
+// Every dialog a command may show, one seam per kind: the real Qt dialogs in
+// the program, scripted answers in tests.
+struct Dialogs {
+    FileDialogs* files = nullptr;
+    MessageDialogs* messages = nullptr;
+};
+
+// The real dialogs, for the life of the program.
+Dialogs qtDialogs();
+
+}  // namespace glimwick

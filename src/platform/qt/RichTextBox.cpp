@@ -1,0 +1,119 @@
+#include "platform/qt/RichTextBox.h"
+
+#include <QApplication>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include "platform/core/Failure.h"
+#include "platform/core/FailureTexts.h"
+
+namespace glimwick {
+
+QFont screenFont(const CharacterFormat& format) {
+    QFont font(QString::fromStdString(format.face));
+    // Points to pixels at 96 per inch, rounded as the classic MulDiv does.
+    font.setPixelSize((format.pointSize * 96 + 36) / 72);
+    font.setBold(format.bold);
+    font.setItalic(format.italic);
+    font.setUnderline(format.underline);
+    font.setStrikeOut(format.strikeOut);
+    return font;
+}
+
+TRichTextBox::TRichTextBox(QWidget* parent)
+    : QPlainTextEdit(parent), fill_(QApplication::palette().color(QPalette::Base)) {
+    setFont(screenFont(format_));
+    applyPalette();
+}
+
+void TRichTextBox::Clear() {
+    clear();
+}
+
+void TRichTextBox::setCharacterFormat(const CharacterFormat& format) {
+    format_ = format;
+    setFont(screenFont(format_));
+    applyPalette();
+}
+
+QColor TRichTextBox::textColour() const {
+    if (!format_.colour)
+        return QApplication::palette().color(QPalette::Text);
+    return QColor(format_.colour->red, format_.colour->green, format_.colour->blue);
+}
+
+void TRichTextBox::setFillColour(const QColor& colour) {
+    fill_ = colour;
+    applyPalette();
+}
+
+void TRichTextBox::setWordWrap(bool on) {
+    setLineWrapMode(on ? WidgetWidth : NoWrap);
+}
+
+void TRichTextBox::applyPalette() {
+    QPalette p = palette();
+    const QColor text = textColour();
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::Base, fill_);
+        p.setColor(group, QPalette::Text, text);
+    }
+    // The selection shows only while the box has the focus.
+    p.setColor(QPalette::Inactive, QPalette::Highlight, fill_);
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
+    setPalette(p);
+}
+
+void TRichTextBox::insertAtEnd(const QString& text) {
+    QTextDocument* doc = document();
+    // Qt has no insertion outside the undo history; switching it off for the
+    // insertion also forgets what was recorded before, which for an import is
+    // nothing, since it starts by clearing the box.
+    const bool undo = doc->isUndoRedoEnabled();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    doc->setUndoRedoEnabled(undo);
+    setTextCursor(cursor);
+}
+
+TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchBytes)
+    : box_(box), batchBytes_(batchBytes), room_(box.capacity() - box.length()) {
+    batch_.reserve(batchBytes_ + 2048);
+}
+
+TRichTextBox::LineAppender::~LineAppender() {
+    try {
+        flush();
+    } catch (...) {
+        // Destruction during a failure: the failure already on its way wins.
+    }
+}
+
+void TRichTextBox::LineAppender::append(std::string_view line) {
+    const auto needed = static_cast<qsizetype>(line.size()) + 1;
+    if (needed > room_) {
+        // What the box can still take of the line, then the failure.
+        const auto taken = static_cast<std::size_t>(std::max<qsizetype>(room_, 0));
+        batch_.append(line.substr(0, taken));
+        room_ = 0;
+        flush();
+        throw Failure(std::string(failure_text::LineInsertion));
+    }
+    batch_.append(line);
+    batch_ += '\n';
+    room_ -= needed;
+    if (batch_.size() >= batchBytes_)
+        flush();
+}
+
+void TRichTextBox::LineAppender::flush() {
+    if (batch_.empty())
+        return;
+    const QString text = QString::fromLatin1(batch_.data(), qsizetype(batch_.size()));
+    batch_.clear();
+    box_.insertAtEnd(text);
+}
+
+}  // namespace glimwick

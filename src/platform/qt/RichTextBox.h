@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QColor>
+#include <QPlainTextEdit>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "platform/core/CharacterFormat.h"
+
+namespace glimwick {
+
+// The document's text box: plain text in one character format, with a fill
+// colour, word wrap, and appending of salvaged lines.
+class TRichTextBox : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    // Text positions are ints in Qt's text document, and the document keeps
+    // one closing paragraph separator of its own.
+    static constexpr qsizetype MaximumCapacity = std::numeric_limits<int>::max() - 1;
+
+    explicit TRichTextBox(QWidget* parent = nullptr);
+
+    // Characters the box can hold, line breaks counting one each; appending
+    // beyond it fails. Tests set a small one.
+    qsizetype capacity() const { return capacity_; }
+    void setCapacity(qsizetype capacity) { capacity_ = capacity; }
+    qsizetype length() const { return document()->characterCount() - 1; }
+
+    void Clear();
+
+    const CharacterFormat& characterFormat() const { return format_; }
+    void setCharacterFormat(const CharacterFormat& format);
+    // The colour the text is drawn in: the fixed one, or the system's.
+    QColor textColour() const;
+    QColor fillColour() const { return fill_; }
+    void setFillColour(const QColor& colour);
+    bool wordWrap() const { return lineWrapMode() == WidgetWidth; }
+    void setWordWrap(bool on);
+
+    // Appends lines at the end, each followed by a line break, outside the undo
+    // history, leaving the caret after the last one. Lines are handed to the
+    // document in large batches, which is far faster than one insertion per
+    // line; flush() makes everything appended so far visible, and a failure is
+    // only raised once the box holds exactly what one-by-one appending would
+    // have left in it.
+    class LineAppender {
+    public:
+        explicit LineAppender(TRichTextBox& box, std::size_t batchBytes = 1 << 20);
+        ~LineAppender();
+        LineAppender(const LineAppender&) = delete;
+        LineAppender& operator=(const LineAppender&) = delete;
+
+        // Latin-1 bytes. Throws Failure when the box cannot take the line and
+        // its break whole; the part that fits stays.
+        void append(std::string_view line);
+        void flush();
+
+    private:
+        TRichTextBox& box_;
+        std::size_t batchBytes_;
+        std::string batch_;
+        qsizetype room_;
+    };
+
+private:
+    void applyPalette();
+    void insertAtEnd(const QString& text);
+
+    qsizetype capacity_ = MaximumCapacity;
+    CharacterFormat format_;
+    QColor fill_;
+};
+
+// The screen font for a character format, at 96 pixels per inch.
+QFont screenFont(const CharacterFormat& format);
+
+}  // namespace glimwick
