@@ -9,6 +9,10 @@
 #include "app/CommandTable.h"
 #include "platform/qt/MessageDialogs.h"
 
+// The pictures are compiled into this static library; nothing would pull them
+// into a program without an explicit reference.
+static void loadPictures() { Q_INIT_RESOURCE(pictures); }
+
 namespace glimwick {
 
 TGlimwickForm1* GlimwickForm1 = nullptr;
@@ -54,6 +58,7 @@ TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
     : QMainWindow(parent),
       dialogs_(dialogs),
       dispatcher_([this](const QString& message) { showFailure(message); }) {
+    loadPictures();
     setupUi(this);
     for (QAction* action : findChildren<QAction*>()) {
         if (action->text() == QStringLiteral("-"))

@@ -9,9 +9,9 @@ int main(int argc, char** argv) {
     // window caption is separate and must stay exactly as the window sets it.
     QApplication::setApplicationName(
         glimwick::applicationTitle(QCoreApplication::applicationFilePath()));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Glimwick.xpm")));
 
-    glimwick::TGlimwickForm1 form;
+    glimwick::TGlimwickForm1 form;  // also loads the pictures
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Glimwick.xpm")));
     glimwick::GlimwickForm1 = &form;
     form.show();
     application.exec();
