@@ -30,13 +30,15 @@ std::string writeSample(const char* kind) {
     if (std::string(kind) == "random") {
         std::string block(1 << 16, '\0');
         for (std::size_t done = 0; done < kSize; done += block.size()) {
-            for (auto& c : block) c = static_cast<char>(random());
+            for (auto& c : block)
+                c = static_cast<char>(random());
             out.write(block.data(), std::streamsize(block.size()));
         }
     } else {
         const std::string line =
             "It was the best of times, it was the worst of times, it was the age of wisdom.\r\n";
-        for (std::size_t done = 0; done < kSize; done += line.size()) out << line;
+        for (std::size_t done = 0; done < kSize; done += line.size())
+            out << line;
     }
     return path;
 }
@@ -44,7 +46,8 @@ std::string writeSample(const char* kind) {
 const std::string& sample(const char* kind) {
     static std::map<std::string, std::string> paths;
     auto& path = paths[kind];
-    if (path.empty()) path = writeSample(kind);
+    if (path.empty())
+        path = writeSample(kind);
     return path;
 }
 
@@ -116,7 +119,8 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;

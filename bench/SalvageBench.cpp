@@ -16,7 +16,8 @@ std::string randomBytes(std::size_t size) {
     std::string bytes(size, '\0');
     for (std::size_t i = 0; i < size; i += 8) {
         const auto word = random();
-        for (std::size_t j = 0; j < 8 && i + j < size; ++j) bytes[i + j] = char(word >> (8 * j));
+        for (std::size_t j = 0; j < 8 && i + j < size; ++j)
+            bytes[i + j] = char(word >> (8 * j));
     }
     return bytes;
 }
@@ -25,7 +26,8 @@ std::string proseText(std::size_t size) {
     const std::string paragraph =
         "The quick brown fox jumps over the lazy dog, again and again. 0123456789!\r\n";
     std::string text;
-    while (text.size() < size) text += paragraph;
+    while (text.size() < size)
+        text += paragraph;
     text.resize(size);
     return text;
 }

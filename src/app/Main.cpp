@@ -11,7 +11,9 @@
 
 // The pictures are compiled into this static library; nothing would pull them
 // into a program without an explicit reference.
-static void loadPictures() { Q_INIT_RESOURCE(pictures); }
+static void loadPictures() {
+    Q_INIT_RESOURCE(pictures);
+}
 
 namespace glimwick {
 

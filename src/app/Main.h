@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <chrono>
 
 #include "platform/qt/CommandDispatcher.h"
 #include "platform/qt/Dialogs.h"
@@ -24,6 +25,9 @@ public:
                           QStringLiteral("All Files|*|Text Files|txt")};
     FileDialog SaveDialog{FileDialogRequest::Mode::Save,
                           QStringLiteral("All Files|*|Text Files|txt")};
+
+    // How long an import runs before its progress window shows.
+    std::chrono::milliseconds importProgressDelay{500};
 
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
     const Dialogs& dialogs() const { return dialogs_; }

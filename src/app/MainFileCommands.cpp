@@ -3,6 +3,7 @@
 
 #include "app/CurrentFile.h"
 #include "app/Import.h"
+#include "app/ImportProgressWindow.h"
 #include "app/Main.h"
 
 namespace glimwick {
@@ -22,7 +23,8 @@ void TGlimwickForm1::FileOpen(QObject*) {
         return;
     RichTextBox->Clear();
     CurrentFile = OpenDialog.FileName;
-    importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox);
+    ImportProgressWindow progress(this, CurrentFile, importProgressDelay);
+    importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox, &progress);
     CurrentFile = withTxtExtension(CurrentFile);
     setWindowTitle(kCaption + QStringLiteral(" - ") + CurrentFile);
 }

@@ -12,4 +12,11 @@ public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 
+// Stops a command that the user cancelled: like a failure it abandons the rest
+// of the command, but nothing is shown.
+class Abort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+
 }  // namespace glimwick

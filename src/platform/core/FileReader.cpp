@@ -27,7 +27,8 @@ constexpr NativeErrorText kNativeErrorTexts[] = {
 
 bool folderOfPathIsMissing(const std::string& path) {
     const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return false;
+    if (slash == std::string::npos || slash == 0)
+        return false;
     struct stat info {};
     return ::stat(path.substr(0, slash).c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
@@ -39,9 +40,11 @@ bool folderOfPathIsMissing(const std::string& path) {
 }  // namespace
 
 std::string readFailureText(int error, bool folderMissing) {
-    if (error == ENOENT && folderMissing) return std::string(failure_text::InvalidFilename);
+    if (error == ENOENT && folderMissing)
+        return std::string(failure_text::InvalidFilename);
     for (const auto& entry : kNativeErrorTexts) {
-        if (entry.error == error) return std::string(entry.text);
+        if (entry.error == error)
+            return std::string(entry.text);
     }
     return failure_text::ioError(error);
 }
@@ -56,31 +59,45 @@ FileReader FileReader::open(const std::string& path) {
     }
     FileReader reader(fd, true);
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) fail(errno);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        fail(errno);
     return reader;
 }
 
-FileReader FileReader::standardInput() { return FileReader(STDIN_FILENO, false); }
+FileReader FileReader::standardInput() {
+    return FileReader(STDIN_FILENO, false);
+}
 
 FileReader::FileReader(FileReader&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
 
 FileReader::~FileReader() {
-    if (owned_ && fd_ >= 0) ::close(fd_);
+    if (owned_ && fd_ >= 0)
+        ::close(fd_);
 }
 
 std::size_t FileReader::read(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) fail(errno);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            fail(errno);
     }
+}
+
+std::uint64_t FileReader::size() const {
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<std::uint64_t>(info.st_size);
 }
 
 void FileReader::close() {
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports EINTR.
-    if (owned_ && fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail(errno);
+    if (owned_ && fd >= 0 && ::close(fd) != 0 && errno != EINTR)
+        fail(errno);
 }
 
 }  // namespace glimwick

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,8 @@ public:
     // Reads up to size bytes; 0 means the end of the file. A short read is
     // neither an error nor the end.
     std::size_t read(char* buffer, std::size_t size);
+    // The size of a regular file; 0 for anything else (a pipe, a device).
+    std::uint64_t size() const;
     void close();
 
     // Hands each non-empty block of at most ReadBlockSize bytes to onBlock,

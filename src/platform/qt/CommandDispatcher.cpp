@@ -4,12 +4,16 @@
 #include <QAction>
 #include <exception>
 
+#include "platform/core/Failure.h"
+
 namespace glimwick {
 
 void CommandDispatcher::run(const Command& command, QObject* sender) const noexcept {
     QString failure;
     try {
         command(sender);
+        return;
+    } catch (const Abort&) {
         return;
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
