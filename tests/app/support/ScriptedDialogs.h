@@ -15,16 +15,22 @@ public:
         requests.push_back(request);
         if (answers.empty())
             return {};
-        auto answer = answers.front();
+        const Answer answer = answers.front();
         answers.pop_front();
-        return answer;
+        if (!answer.chosen)
+            return {};
+        return answer.choice;
     }
     void choose(const QString& path, int filterIndex = 1) {
-        answers.push_back(FileDialogAnswer{path, filterIndex});
+        answers.push_back({true, {path, filterIndex}});
     }
-    void cancel() { answers.push_back(std::nullopt); }
+    void cancel() { answers.push_back({false, {}}); }
 
-    std::deque<std::optional<FileDialogAnswer>> answers;
+    struct Answer {
+        bool chosen;
+        FileDialogAnswer choice;
+    };
+    std::deque<Answer> answers;
     std::vector<FileDialogRequest> requests;
 };
 
