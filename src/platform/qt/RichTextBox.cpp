@@ -75,17 +75,19 @@ void TRichTextBox::insertAtEnd(const QString& text) {
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     doc->setUndoRedoEnabled(undo);
-    setTextCursor(cursor);
 }
 
-TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchBytes)
-    : box_(box), batchBytes_(batchBytes), room_(box.capacity() - box.length()) {
-    batch_.reserve(batchBytes_ + 2048);
+TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchChars)
+    : box_(box), batchChars_(batchChars), room_(box.capacity() - box.length()) {
+    batch_.reserve(qsizetype(batchChars_) + 2048);
 }
 
 TRichTextBox::LineAppender::~LineAppender() {
     try {
         flush();
+        // Moving the caret once, at the end, spares the layout work of
+        // following it through every batch.
+        box_.moveCursor(QTextCursor::End);
     } catch (...) {
         // Destruction during a failure: the failure already on its way wins.
     }
@@ -96,24 +98,23 @@ void TRichTextBox::LineAppender::append(std::string_view line) {
     if (needed > room_) {
         // What the box can still take of the line, then the failure.
         const auto taken = static_cast<std::size_t>(std::max<qsizetype>(room_, 0));
-        batch_.append(line.substr(0, taken));
+        batch_.append(QLatin1StringView(line.substr(0, taken)));
         room_ = 0;
         flush();
         throw Failure(std::string(failure_text::LineInsertion));
     }
-    batch_.append(line);
-    batch_ += '\n';
+    batch_.append(QLatin1StringView(line));
+    batch_.append(u'\n');
     room_ -= needed;
-    if (batch_.size() >= batchBytes_)
+    if (std::size_t(batch_.size()) >= batchChars_)
         flush();
 }
 
 void TRichTextBox::LineAppender::flush() {
-    if (batch_.empty())
+    if (batch_.isEmpty())
         return;
-    const QString text = QString::fromLatin1(batch_.data(), qsizetype(batch_.size()));
-    batch_.clear();
-    box_.insertAtEnd(text);
+    box_.insertAtEnd(batch_);
+    batch_.truncate(0);  // keeps the buffer for the next batch
 }
 
 }  // namespace glimwick

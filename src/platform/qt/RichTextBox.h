@@ -47,7 +47,7 @@ public:
     // have left in it.
     class LineAppender {
     public:
-        explicit LineAppender(TRichTextBox& box, std::size_t batchBytes = 1 << 20);
+        explicit LineAppender(TRichTextBox& box, std::size_t batchChars = 4 << 20);
         ~LineAppender();
         LineAppender(const LineAppender&) = delete;
         LineAppender& operator=(const LineAppender&) = delete;
@@ -59,8 +59,8 @@ public:
 
     private:
         TRichTextBox& box_;
-        std::size_t batchBytes_;
-        std::string batch_;
+        std::size_t batchChars_;
+        QString batch_;
         qsizetype room_;
     };
 
