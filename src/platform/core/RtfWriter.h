@@ -27,9 +27,11 @@ namespace glimwick {
 // line) is \line. Every other character outside printable ASCII is written
 // as \uN (N the signed 16-bit code unit; a surrogate pair gives two) with a
 // one-character fallback: \'hh in Windows-1252 where that code page has the
-// character, "?" otherwise. The remaining C0 controls, DEL and lone
-// surrogates cannot stand in a line of text: controls are dropped, a lone
-// surrogate becomes U+FFFD.
+// character, "?" otherwise. (Readers take \'hh in the code page of the
+// font's \fcharset: with the start-up charset 1, LibreOffice reads \'e9 alone
+// as U+FFFD. \uN means the same under every charset.) The remaining C0
+// controls, DEL and lone surrogates cannot stand in a line of text: controls
+// are dropped, a lone surrogate becomes U+FFFD.
 //
 // Sink failures propagate from paragraph() and finish(); the writer is spent
 // after one, and after finish().
