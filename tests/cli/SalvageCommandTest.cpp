@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "platform/core/RtfWriter.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
@@ -51,6 +53,65 @@ TEST(SalvageCommand, FailedFileIsReportedAndTheOthersStillRun) {
     EXPECT_EQ(result.out, "kept\n");
     EXPECT_EQ(result.err, "glimwick-salvage: " + missing + ": File not found\n" +
                               "glimwick-salvage: " + dir.file("gone/x") + ": Invalid filename\n");
+}
+
+// The RTF the window saves in its start-up format after importing these lines.
+std::string windowRtf(const std::vector<std::u16string>& lines) {
+    struct StringSink : ByteSink {
+        void write(std::string_view piece) override { bytes += piece; }
+        std::string bytes;
+    } sink;
+    RtfWriter writer(sink, CharacterFormat{});
+    for (const auto& line : lines)
+        writer.paragraph(line);
+    writer.finish();
+    return sink.bytes;
+}
+
+TEST(SalvageCommand, RtfOptionWritesTheDocumentTheWindowSaves) {
+    TempDir dir;
+    const std::string file = dir.write("sample.bin", kSample);
+    const std::string braces = dir.write("braces.bin", "{\\par}\r");
+    const std::string out = dir.write("out.rtf", "old");
+    const auto result = run({kProgram, "--rtf", out, file, "-", braces}, "piped");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::readBytes(out),
+              windowRtf({u"Hello, World 123!", u"tabhere", u"", u"piped", u"{\\par}"}));
+
+    EXPECT_EQ(run({kProgram, "-l", "--rtf", out}, "").status, 0);
+    EXPECT_EQ(testing::readBytes(out), windowRtf({}));
+}
+
+TEST(SalvageCommand, RtfOutputIsLeftAloneOnEveryFailure) {
+    TempDir dir;
+    const std::string good = dir.write("good", "kept\r");
+    const std::string readOnly = dir.write("read-only.rtf", "old");
+    ::chmod(readOnly.c_str(), 0444);
+    const std::string existing = dir.write("existing.rtf", "old");
+    const std::string missingFolder = dir.file("gone/out.rtf");
+    struct Row {
+        std::string out;
+        std::string input;
+        std::string err;
+    };
+    const Row rows[] = {
+        {missingFolder, good, missingFolder + ": Cannot create file " + missingFolder},
+        {readOnly, good, readOnly + ": Cannot create file " + readOnly},
+        {existing, dir.file("missing"),
+         dir.file("missing") + ": File not found\nglimwick-salvage: " + existing +
+             ": not written: an input could not be read"},
+    };
+    for (const Row& row : rows) {
+        const auto result = run({kProgram, "--rtf", row.out, row.input});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "glimwick-salvage: " + row.err + "\n");
+    }
+    EXPECT_EQ(testing::readBytes(readOnly), "old");
+    EXPECT_EQ(testing::readBytes(existing), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 TEST(SalvageCommand, HelpVersionAndUsageErrors) {

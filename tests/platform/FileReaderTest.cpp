@@ -77,6 +77,12 @@ TEST(FileReader, RealFailuresGiveTheirTexts) {
 }
 
 TEST(FileReader, TooManyOpenFiles) {
+#ifdef GLIMWICK_UBSAN
+    // UBSan checks a dynamic type by probing memory through a pipe; with no
+    // descriptor left that probe fails and every check reports a false
+    // "invalid vptr", the one in Failure's constructor included.
+    GTEST_SKIP() << "UBSan's vptr check needs free descriptors";
+#endif
     TempDir dir;
     const std::string path = dir.write("file", "x");
     const std::string text = failureInChild(

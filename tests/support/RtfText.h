@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cctype>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace glimwick::testing {
+
+// Reads back the text of an RTF document the way a reader sees it, for the
+// control words our writer uses: \par as '\n', \line as U+2028, \tab as tab,
+// \uN (with one fallback character skipped, \uc1) as the code unit N, \'hh
+// as the byte hh (Latin-1), \\ \{ \} as themselves. Groups below the top
+// level (font and colour tables, destinations) hold no text. Throws on
+// anything it does not know, so that a stray control word fails a test.
+inline std::u16string rtfText(std::string_view rtf) {
+    std::u16string text;
+    int depth = 0;
+    int skipFallback = 0;
+    auto emit = [&](char16_t c) {
+        if (skipFallback > 0) {
+            --skipFallback;
+        } else if (depth == 1) {
+            text.push_back(c);
+        }
+    };
+    for (std::size_t i = 0; i < rtf.size();) {
+        const char c = rtf[i];
+        if (c == '{' || c == '}') {
+            depth += c == '{' ? 1 : -1;
+            ++i;
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            ++i;
+            continue;
+        }
+        if (c != '\\') {
+            emit(static_cast<unsigned char>(c));
+            ++i;
+            continue;
+        }
+        if (i + 1 >= rtf.size())
+            throw std::runtime_error("backslash at the end");
+        const char next = rtf[i + 1];
+        if (next == '\\' || next == '{' || next == '}') {
+            emit(static_cast<unsigned char>(next));
+            i += 2;
+            continue;
+        }
+        if (next == '\'') {
+            emit(static_cast<char16_t>(std::stoi(std::string(rtf.substr(i + 2, 2)), nullptr, 16)));
+            i += 4;
+            continue;
+        }
+        if (next == '*') {
+            i += 2;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[end])))
+            ++end;
+        const std::string word(rtf.substr(i + 1, end - i - 1));
+        if (word.empty())
+            throw std::runtime_error("unknown control symbol");
+        std::size_t numberEnd = end;
+        if (numberEnd < rtf.size() && rtf[numberEnd] == '-')
+            ++numberEnd;
+        while (numberEnd < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[numberEnd]))) {
+            ++numberEnd;
+        }
+        const std::string number(rtf.substr(end, numberEnd - end));
+        i = numberEnd;
+        if (i < rtf.size() && rtf[i] == ' ')
+            ++i;  // the delimiter
+        if (depth != 1)
+            continue;
+        if (word == "par") {
+            emit(u'\n');
+        } else if (word == "line") {
+            emit(u'\x2028');
+        } else if (word == "tab") {
+            emit(u'\t');
+        } else if (word == "u") {
+            emit(static_cast<char16_t>(std::stoi(number) & 0xFFFF));
+            skipFallback = 1;
+        } else if (word != "rtf" && word != "ansi" && word != "ansicpg" && word != "deff" &&
+                   word != "uc" && word != "pard" && word != "plain" && word != "f" &&
+                   word != "fs" && word != "b" && word != "i" && word != "ul" && word != "strike" &&
+                   word != "cf") {
+            throw std::runtime_error("unexpected control word \\" + word);
+        }
+    }
+    if (depth != 0)
+        throw std::runtime_error("unbalanced groups");
+    return text;
+}
+
+}  // namespace glimwick::testing
