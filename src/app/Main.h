@@ -57,6 +57,8 @@ public slots:
 
 private:
     void bindCommands();
+    // False when the file exists and the user does not answer Yes to replacing it.
+    bool mayOverwrite(const QString& name);
     void showFailure(const QString& message);
 
     Dialogs dialogs_;

@@ -1,5 +1,6 @@
 // The File menu: New, Open, Save, Save As and Exit.
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/CurrentFile.h"
 #include "app/Import.h"
@@ -29,9 +30,46 @@ void TGlimwickForm1::FileOpen(QObject*) {
     setWindowTitle(kCaption + QStringLiteral(" - ") + CurrentFile);
 }
 
-void TGlimwickForm1::FileSave(QObject*) {}
+namespace {
 
-void TGlimwickForm1::FileSaveAs(QObject*) {}
+// Only a file counts: a folder of that name is not asked about, and fails
+// when it is written.
+bool fileExists(const QString& name) {
+    return QFileInfo(name).isFile();
+}
+
+// The save dialog offers the working name cut to this many characters.
+constexpr qsizetype kSaveDialogNameLimit = 260;
+
+}  // namespace
+
+bool TGlimwickForm1::mayOverwrite(const QString& name) {
+    return !fileExists(name) ||
+           askConfirmation(*dialogs_.messages, QStringLiteral("OK to overwrite %1").arg(name),
+                           MessageButton::Yes | MessageButton::No | MessageButton::Cancel) ==
+               MessageButton::Yes;
+}
+
+void TGlimwickForm1::FileSave(QObject* sender) {
+    if (CurrentFile.isEmpty()) {
+        FileSaveAs(sender);
+        return;
+    }
+    if (!mayOverwrite(CurrentFile))
+        return;
+    RichTextBox->saveRtf(QFile::encodeName(CurrentFile).toStdString());
+}
+
+void TGlimwickForm1::FileSaveAs(QObject*) {
+    SaveDialog.FileName = CurrentFile.left(kSaveDialogNameLimit);
+    if (!SaveDialog.Execute(*dialogs_.files))
+        return;
+    // The new name stays the working name even when the user declines below.
+    CurrentFile = SaveDialog.FileName;
+    if (!mayOverwrite(CurrentFile))
+        return;
+    RichTextBox->saveRtf(QFile::encodeName(CurrentFile).toStdString());
+}
 
 void TGlimwickForm1::FileExit(QObject*) {
     close();

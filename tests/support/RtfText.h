@@ -18,7 +18,7 @@ inline std::u16string rtfText(std::string_view rtf) {
     std::u16string text;
     int depth = 0;
     int skipFallback = 0;
-    auto emit = [&](char16_t c) {
+    auto put = [&](char16_t c) {
         if (skipFallback > 0) {
             --skipFallback;
         } else if (depth == 1) {
@@ -37,7 +37,7 @@ inline std::u16string rtfText(std::string_view rtf) {
             continue;
         }
         if (c != '\\') {
-            emit(static_cast<unsigned char>(c));
+            put(static_cast<unsigned char>(c));
             ++i;
             continue;
         }
@@ -45,12 +45,12 @@ inline std::u16string rtfText(std::string_view rtf) {
             throw std::runtime_error("backslash at the end");
         const char next = rtf[i + 1];
         if (next == '\\' || next == '{' || next == '}') {
-            emit(static_cast<unsigned char>(next));
+            put(static_cast<unsigned char>(next));
             i += 2;
             continue;
         }
         if (next == '\'') {
-            emit(static_cast<char16_t>(std::stoi(std::string(rtf.substr(i + 2, 2)), nullptr, 16)));
+            put(static_cast<char16_t>(std::stoi(std::string(rtf.substr(i + 2, 2)), nullptr, 16)));
             i += 4;
             continue;
         }
@@ -77,13 +77,13 @@ inline std::u16string rtfText(std::string_view rtf) {
         if (depth != 1)
             continue;
         if (word == "par") {
-            emit(u'\n');
+            put(u'\n');
         } else if (word == "line") {
-            emit(u'\x2028');
+            put(u'\x2028');
         } else if (word == "tab") {
-            emit(u'\t');
+            put(u'\t');
         } else if (word == "u") {
-            emit(static_cast<char16_t>(std::stoi(number) & 0xFFFF));
+            put(static_cast<char16_t>(std::stoi(number) & 0xFFFF));
             skipFallback = 1;
         } else if (word != "rtf" && word != "ansi" && word != "ansicpg" && word != "deff" &&
                    word != "uc" && word != "pard" && word != "plain" && word != "f" &&

@@ -6,6 +6,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/core/FailureTexts.h"
+#include "platform/core/RtfFile.h"
 
 namespace glimwick {
 
@@ -49,6 +50,24 @@ void TRichTextBox::setFillColour(const QColor& colour) {
 
 void TRichTextBox::setWordWrap(bool on) {
     setLineWrapMode(on ? WidgetWidth : NoWrap);
+}
+
+namespace {
+
+std::u16string_view utf16(const QString& text) {
+    return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
+}
+
+}  // namespace
+
+void TRichTextBox::saveRtf(const std::string& fileName) const {
+    RtfFile file(fileName, format_);
+    // Every block but the last ends with a line break; the last holds what
+    // follows the last break, usually nothing.
+    QTextBlock block = document()->begin();
+    for (; block.next().isValid(); block = block.next())
+        file.paragraph(utf16(block.text()));
+    file.finish(utf16(block.text()));
 }
 
 void TRichTextBox::applyPalette() {

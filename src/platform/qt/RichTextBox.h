@@ -39,6 +39,11 @@ public:
     bool wordWrap() const { return lineWrapMode() == WidgetWidth; }
     void setWordWrap(bool on);
 
+    // Writes the whole document, text and format, to the named file as RTF,
+    // in pieces; the file under that name changes only once all is written.
+    // Throws Failure ("Cannot create file %s", "Failed to Save Stream").
+    void saveRtf(const std::string& fileName) const;
+
     // Appends lines at the end, each followed by a line break, outside the undo
     // history, leaving the caret after the last one. Lines are handed to the
     // document in large batches, which is far faster than one insertion per

@@ -1,0 +1,192 @@
+#include <sys/stat.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTimer>
+
+#include "support/RtfText.h"
+#include "support/WindowFixture.h"
+
+namespace glimwick {
+namespace {
+
+using testing::readBytes;
+
+class SaveCommand : public testing::WindowFixture {
+protected:
+    // The lines another reader sees in the saved file.
+    static QString savedText(const QString& path) {
+        const std::u16string text = testing::rtfText(readBytes(path.toStdString()));
+        return QString::fromUtf16(text.data(), qsizetype(text.size()));
+    }
+    QString path(const char* name) const { return QString::fromStdString(dir.file(name)); }
+    std::vector<QString> questions() const {
+        std::vector<QString> texts;
+        for (const auto& shown : scripted.messages.shown) {
+            if (shown.kind == MessageKind::Confirmation)
+                texts.push_back(shown.text);
+        }
+        return texts;
+    }
+};
+
+TEST_F(SaveCommand, WithoutANameSaveRunsSaveAs) {
+    form->RichTextBox->setPlainText("first\nsecond\n");
+    const QString target = path("chosen");
+    scripted.files.choose(target);
+    click("FileSaveItem");
+    ASSERT_EQ(scripted.files.requests.size(), 1u);
+    const FileDialogRequest& request = scripted.files.requests[0];
+    EXPECT_EQ(request.mode, FileDialogRequest::Mode::Save);
+    EXPECT_EQ(request.fileName, "");
+    EXPECT_EQ(request.filterIndex, 1);
+    ASSERT_EQ(request.filters.size(), 2);
+    EXPECT_EQ(request.filters[1].name, "Text Files");
+    EXPECT_EQ(request.filters[1].pattern, "txt");
+    EXPECT_EQ(CurrentFile, target);
+    // Saved under exactly the name typed, as RTF.
+    EXPECT_TRUE(readBytes(target.toStdString()).starts_with("{\\rtf1"));
+    EXPECT_EQ(savedText(target), "first\nsecond\n");
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(form->windowTitle(), "Glimwick");
+}
+
+TEST_F(SaveCommand, SaveAfterOpeningATxtFileAsksAndYesReplacesIt) {
+    const std::string source = dir.write("notes.txt", "salvaged\r\n");
+    scripted.files.choose(QString::fromStdString(source));
+    click("FileOpenItem");
+    scripted.messages.answers = {MessageButton::Yes};
+    click("FileSaveItem");
+    EXPECT_EQ(questions(), std::vector<QString>{"OK to overwrite " + CurrentFile});
+    const MessageRequest& question = scripted.messages.shown.back();
+    EXPECT_EQ(question.caption, "Confirm");
+    EXPECT_EQ(question.buttons, MessageButton::Yes | MessageButton::No | MessageButton::Cancel);
+    EXPECT_EQ(savedText(QString::fromStdString(source)), "salvaged\n");
+}
+
+TEST_F(SaveCommand, EverySaveToAnExistingFileAsks) {
+    scripted.files.choose(path("out.txt"));
+    click("FileSaveAsItem");
+    scripted.messages.answers = {MessageButton::Yes, MessageButton::Yes};
+    click("FileSaveItem");
+    click("FileSaveItem");
+    EXPECT_EQ(questions().size(), 2u);
+}
+
+TEST_F(SaveCommand, OnlyYesWrites) {
+    for (const MessageButton answer : {MessageButton::No, MessageButton::Cancel}) {
+        const std::string existing = dir.write("existing.txt", "old contents");
+        CurrentFile = "/somewhere/else.txt";
+        form->setWindowTitle("Glimwick - shown.txt");
+        form->RichTextBox->setPlainText("new");
+        scripted.files.choose(QString::fromStdString(existing));
+        scripted.messages.answers = {answer};
+        click("FileSaveAsItem");
+        EXPECT_EQ(readBytes(existing), "old contents");
+        EXPECT_EQ(CurrentFile, QString::fromStdString(existing));
+        EXPECT_EQ(form->windowTitle(), "Glimwick - shown.txt");
+        // The next Save asks about the chosen name.
+        scripted.messages.answers = {MessageButton::Cancel};
+        click("FileSaveItem");
+        EXPECT_EQ(questions().back(), "OK to overwrite " + QString::fromStdString(existing));
+        scripted.messages.shown.clear();
+    }
+}
+
+TEST_F(SaveCommand, CancelledDialogChangesNothing) {
+    CurrentFile = path("kept.txt");
+    scripted.files.cancel();
+    click("FileSaveAsItem");
+    EXPECT_EQ(CurrentFile, path("kept.txt"));
+    EXPECT_FALSE(QFileInfo::exists(path("kept.txt")));
+    EXPECT_TRUE(scripted.messages.shown.empty());
+}
+
+TEST_F(SaveCommand, DialogKeepsTheFilterAndOffersTheWorkingNameCut) {
+    CurrentFile = "/" + QString(300, 'n');
+    scripted.files.cancel();
+    click("FileSaveAsItem");
+    scripted.files.choose(path("a.txt"), 2);
+    click("FileSaveAsItem");
+    scripted.files.cancel();
+    click("FileSaveAsItem");
+    ASSERT_EQ(scripted.files.requests.size(), 3u);
+    EXPECT_EQ(scripted.files.requests[0].fileName, CurrentFile.left(0) + "/" + QString(259, 'n'));
+    EXPECT_EQ(scripted.files.requests[2].fileName, path("a.txt"));
+    EXPECT_EQ(scripted.files.requests[2].filterIndex, 2);
+}
+
+TEST_F(SaveCommand, EmptyBoxGivesAnRtfDocumentWithoutText) {
+    scripted.files.choose(path("empty.rtf"));
+    click("FileSaveAsItem");
+    const std::string saved = readBytes(path("empty.rtf").toStdString());
+    EXPECT_TRUE(saved.starts_with("{\\rtf1"));
+    EXPECT_TRUE(saved.ends_with("}") || saved.ends_with("}\n") || saved.ends_with("}\r\n"));
+    EXPECT_EQ(savedText(path("empty.rtf")), "");
+}
+
+TEST_F(SaveCommand, FailuresKeepTheFileAndTheName) {
+    const std::string locked = dir.write("locked.txt", "read-only contents");
+    ::chmod(locked.c_str(), 0444);
+    const struct {
+        QString target;
+        bool asked;
+    } rows[] = {
+        {QString::fromStdString(locked), true},
+        {QString::fromStdString(dir.path().string()), false},  // a folder
+        {path("no-folder/out.txt"), false},
+    };
+    form->RichTextBox->setPlainText("text");
+    for (const auto& row : rows) {
+        scripted.messages.shown.clear();
+        scripted.messages.answers = {MessageButton::Yes};
+        scripted.files.choose(row.target);
+        click("FileSaveAsItem");
+        EXPECT_EQ(questions().size(), row.asked ? 1u : 0u) << row.target.toStdString();
+        EXPECT_EQ(scripted.messages.errors(),
+                  std::vector<QString>{"Cannot create file " + row.target + "."});
+        EXPECT_EQ(CurrentFile, row.target);
+        EXPECT_EQ(boxText(), "text");
+    }
+    EXPECT_EQ(readBytes(locked), "read-only contents");
+}
+
+TEST_F(SaveCommand, FormatOfTheBoxIsSaved) {
+    CharacterFormat format;
+    format.face = "DejaVu Serif";
+    format.pointSize = 14;
+    format.bold = true;
+    format.colour = Rgb{200, 0, 0};
+    form->RichTextBox->setCharacterFormat(format);
+    form->RichTextBox->setPlainText("styled");
+    scripted.files.choose(path("styled.rtf"));
+    click("FileSaveAsItem");
+    const std::string saved = readBytes(path("styled.rtf").toStdString());
+    EXPECT_NE(saved.find("DejaVu Serif;"), std::string::npos);
+    EXPECT_NE(saved.find("\\fs28"), std::string::npos);
+    EXPECT_NE(saved.find("\\b"), std::string::npos);
+    EXPECT_NE(saved.find("\\red200\\green0\\blue0;"), std::string::npos);
+}
+
+// The real Qt save dialog: the name is used exactly as typed, and it asks no
+// question of its own about an existing file.
+TEST(RealSaveDialog, ReturnsTheTypedNameWithoutAnExtension) {
+    testing::TempDir dir;
+    const QString existing = QString::fromStdString(dir.write("noext", "x"));
+    QtFileDialogs dialogs;
+    QTimer::singleShot(200, [existing] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(existing);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    const auto answer = dialogs.ask(
+        {FileDialogRequest::Mode::Save, parseFilter("All Files|*|Text Files|txt"), 2, QString()});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->path, existing);
+    EXPECT_EQ(answer->filterIndex, 2);
+}
+
+}  // namespace
+}  // namespace glimwick
