@@ -24,6 +24,10 @@ public:
                           QStringLiteral("All Files|*|Text Files|txt")};
     FileDialog SaveDialog{FileDialogRequest::Mode::Save,
                           QStringLiteral("All Files|*|Text Files|txt")};
+    FontDialog RichFontDialog;
+    ColourDialog ForeColourDialog;
+    ColourDialog BackColourDialog;
+    ColourDialog TextColourDialog;
 
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
     const Dialogs& dialogs() const { return dialogs_; }
