@@ -125,6 +125,15 @@ TEST_F(RealDialogs, FontDialog) {
              press(d, QDialogButtonBox::Ok);
          },
          chosen},
+        {"OK with the size box emptied", styled,
+         [](QWidget& d) {
+             for (auto* edit : d.findChild<QFontDialog*>()->findChildren<QLineEdit*>()) {
+                 if (edit->validator())
+                     edit->clear();
+             }
+             press(d, QDialogButtonBox::Ok);
+         },
+         styled},
         {"Cancel after changes", styled,
          [](QWidget& d) {
              auto* colours = d.findChild<QComboBox*>("colourList");

@@ -227,6 +227,8 @@ public:
     FontChoice choice() const;
 
 private:
+    void setUpFontList();
+    void layOut();
     void fillColourList();
     QColor givenColour() const;
     void pickColour(int index);
@@ -238,6 +240,7 @@ private:
     // The entry before the 16 colours that stands for the given colour when
     // it is not one of them, automatic included.
     int firstColour_ = 0;
+    QLineEdit* sizeBox_ = nullptr;  // the only edit of Qt's dialog that takes input
     QString shownFamily_;
     std::optional<QFontDatabase::WritingSystem> script_;
     std::optional<Rgb> picked_;
@@ -249,30 +252,39 @@ FontChooser::FontChooser(const CharacterFormat& format, QWidget* parent)
       fonts_(new QFontDialog(this)),
       colours_(new QComboBox(this)) {
     setWindowTitle(QStringLiteral("Font"));
+    setUpFontList();
+    colours_->setObjectName(QStringLiteral("colourList"));
+    fillColourList();
+    connect(colours_, &QComboBox::activated, this, [this](int index) { pickColour(index); });
+    layOut();
+}
 
+void FontChooser::setUpFontList() {
     fonts_->setWindowFlags(Qt::Widget);
     fonts_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     fonts_->setSizeGripEnabled(false);
-    fonts_->setCurrentFont(qtFont(format));
-    // A face this machine lacks is shown as a stand-in; only a face the
-    // user picks replaces the name.
+    fonts_->setCurrentFont(qtFont(given_));
     // Its lists: faces, styles, sizes.
     if (const auto lists = fonts_->findChildren<QListView*>(); lists.size() == 3)
-        new StyleKeeper(*lists[0], *lists[1], format.italic, format.bold, fonts_);
+        new StyleKeeper(*lists[0], *lists[1], given_.italic, given_.bold, fonts_);
+    for (auto* edit : fonts_->findChildren<QLineEdit*>()) {
+        if (edit->validator())
+            sizeBox_ = edit;
+    }
+    // A face this machine lacks is shown as a stand-in; only a face the
+    // user picks replaces the name.
     shownFamily_ = fonts_->currentFont().family();
-    // Enter in the lists and Escape reach Qt's dialog first.
-    connect(fonts_, &QDialog::accepted, this, &QDialog::accept);
-    connect(fonts_, &QDialog::rejected, this, &QDialog::reject);
     if (auto* scripts = fonts_->findChild<QComboBox*>()) {
         // Qt lists the scripts in the order of its WritingSystem values.
         connect(scripts, &QComboBox::activated, this,
                 [this](int index) { script_ = QFontDatabase::WritingSystem(index); });
     }
+    // Enter in the lists and Escape reach Qt's dialog first.
+    connect(fonts_, &QDialog::accepted, this, &QDialog::accept);
+    connect(fonts_, &QDialog::rejected, this, &QDialog::reject);
+}
 
-    colours_->setObjectName(QStringLiteral("colourList"));
-    fillColourList();
-    connect(colours_, &QComboBox::activated, this, [this](int index) { pickColour(index); });
-
+void FontChooser::layOut() {
     auto* label = new QLabel(QStringLiteral("&Colour:"), this);
     label->setBuddy(colours_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -349,8 +361,10 @@ FontChoice FontChooser::choice() const {
             script_ && *script_ != QFontDatabase::Any ? charsetOf(*script_) : charsetOfFace(family);
         choice.face = FontChoice::Face{otherFace ? family.toStdString() : given_.face, charset};
     }
-    // An emptied size box leaves the size as it was.
-    choice.pointSize = chosen.pointSize() > 0 ? chosen.pointSize() : given_.pointSize;
+    choice.pointSize = chosen.pointSize();
+    // Qt takes an emptied size box for its default size; we keep the size.
+    if (sizeBox_ && sizeBox_->text().toInt() < 1)
+        choice.pointSize = given_.pointSize;
     choice.bold = chosen.bold();
     choice.italic = chosen.italic();
     choice.underline = chosen.underline();
