@@ -77,14 +77,13 @@ class ScriptedColourDialogs : public ColourDialogs {
 public:
     std::optional<ColourChoice> ask(const ColourChoice& preset) override {
         shown.push_back(preset);
-        if (answers.empty() || !answers.front()) {
-            if (!answers.empty())
-                answers.pop_front();
+        if (answers.empty())
             return {};
-        }
-        const Answer answer = *answers.front();
+        const auto answer = answers.front();
         answers.pop_front();
-        return ColourChoice{answer.colour, answer.customColours.value_or(preset.customColours)};
+        if (!answer)
+            return {};
+        return ColourChoice{answer->colour, answer->customColours.value_or(preset.customColours)};
     }
     void choose(const QColor& colour, std::optional<ColourSlots> customColours = {}) {
         answers.push_back(Answer{colour, customColours});
