@@ -25,6 +25,10 @@ public:
                           QStringLiteral("All Files|*|Text Files|txt")};
     FileDialog SaveDialog{FileDialogRequest::Mode::Save,
                           QStringLiteral("All Files|*|Text Files|txt")};
+    FontDialog RichFontDialog;
+    ColourDialog ForeColourDialog;
+    ColourDialog BackColourDialog;
+    ColourDialog TextColourDialog;
 
     // How long an import runs before its progress window shows.
     std::chrono::milliseconds importProgressDelay{500};

@@ -5,7 +5,9 @@ namespace glimwick {
 Dialogs qtDialogs() {
     static QtFileDialogs files;
     static QtMessageDialogs messages;
-    return {&files, &messages};
+    static QtFontDialogs fonts;
+    static QtColourDialogs colours;
+    return {&files, &messages, &fonts, &colours};
 }
 
 }  // namespace glimwick

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/qt/ColourDialogs.h"
 #include "platform/qt/FileDialogs.h"
+#include "platform/qt/FontDialogs.h"
 #include "platform/qt/MessageDialogs.h"
 
 namespace glimwick {
@@ -10,6 +12,8 @@ namespace glimwick {
 struct Dialogs {
     FileDialogs* files = nullptr;
     MessageDialogs* messages = nullptr;
+    FontDialogs* fonts = nullptr;
+    ColourDialogs* colours = nullptr;
 };
 
 // The real dialogs, for the life of the program.

@@ -58,14 +58,65 @@ public:
     std::vector<MessageRequest> shown;
 };
 
+// Answers Cancel when nothing is scripted.
+class ScriptedFontDialogs : public FontDialogs {
+public:
+    std::optional<FontChoice> ask(const CharacterFormat& font) override {
+        shown.push_back(font);
+        if (answers.empty())
+            return {};
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void choose(const FontChoice& choice) { answers.push_back(choice); }
+    void cancel() { answers.push_back(std::nullopt); }
+
+    std::deque<std::optional<FontChoice>> answers;
+    // The font each opening showed.
+    std::vector<CharacterFormat> shown;
+};
+
+// Answers Cancel when nothing is scripted; an answer without custom colours
+// hands back those the dialog was opened with.
+class ScriptedColourDialogs : public ColourDialogs {
+public:
+    std::optional<ColourChoice> ask(const ColourChoice& preset) override {
+        shown.push_back(preset);
+        if (answers.empty())
+            return {};
+        const auto answer = answers.front();
+        answers.pop_front();
+        if (!answer)
+            return {};
+        return ColourChoice{answer->colour, answer->customColours.value_or(preset.customColours)};
+    }
+    void choose(const QColor& colour, std::optional<ColourSlots> customColours = {}) {
+        answers.push_back(Answer{colour, customColours});
+    }
+    void cancel() { answers.push_back(std::nullopt); }
+
+    struct Answer {
+        QColor colour;
+        std::optional<ColourSlots> customColours;
+    };
+    std::deque<std::optional<Answer>> answers;
+    // What each opening preselected and offered.
+    std::vector<ColourChoice> shown;
+};
+
 struct ScriptedDialogs {
     ScriptedFileDialogs files;
     ScriptedMessageDialogs messages;
+    ScriptedFontDialogs fonts;
+    ScriptedColourDialogs colours;
 
     Dialogs dialogs() {
         Dialogs d;
         d.files = &files;
         d.messages = &messages;
+        d.fonts = &fonts;
+        d.colours = &colours;
         return d;
     }
 };

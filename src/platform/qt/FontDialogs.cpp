@@ -1,0 +1,386 @@
+#include "platform/qt/FontDialogs.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPixmap>
+#include <QVBoxLayout>
+#include <array>
+#include <cstdlib>
+#include <tuple>
+
+#include "platform/qt/Placement.h"
+
+namespace glimwick {
+
+CharacterFormat withChoice(CharacterFormat format, const FontChoice& choice) {
+    if (choice.face) {
+        format.face = choice.face->name;
+        format.charset = choice.face->charset;
+    }
+    format.pointSize = choice.pointSize;
+    format.bold = choice.bold;
+    format.italic = choice.italic;
+    format.underline = choice.underline;
+    format.strikeOut = choice.strikeOut;
+    if (choice.colour)
+        format.colour = choice.colour;
+    return format;
+}
+
+bool FontDialog::Execute(FontDialogs& dialogs) {
+    const auto choice = dialogs.ask(Font);
+    if (!choice)
+        return false;
+    Font = withChoice(Font, *choice);
+    return true;
+}
+
+namespace {
+
+struct NamedColour {
+    const char* name;
+    Rgb rgb;
+};
+
+// The classic 16 colours a font's text colour is picked from.
+constexpr std::array<NamedColour, 16> TextColours = {{
+    {"Black", {0, 0, 0}},
+    {"Maroon", {128, 0, 0}},
+    {"Green", {0, 128, 0}},
+    {"Olive", {128, 128, 0}},
+    {"Navy", {0, 0, 128}},
+    {"Purple", {128, 0, 128}},
+    {"Teal", {0, 128, 128}},
+    {"Gray", {128, 128, 128}},
+    {"Silver", {192, 192, 192}},
+    {"Red", {255, 0, 0}},
+    {"Lime", {0, 255, 0}},
+    {"Yellow", {255, 255, 0}},
+    {"Blue", {0, 0, 255}},
+    {"Fuchsia", {255, 0, 255}},
+    {"Aqua", {0, 255, 255}},
+    {"White", {255, 255, 255}},
+}};
+
+QColor toQColor(Rgb rgb) {
+    return QColor(rgb.red, rgb.green, rgb.blue);
+}
+
+QIcon swatch(const QColor& colour) {
+    QPixmap pixmap(24, 12);
+    pixmap.fill(colour);
+    QPainter painter(&pixmap);
+    painter.setPen(Qt::black);
+    painter.drawRect(pixmap.rect().adjusted(0, 0, -1, -1));
+    return QIcon(pixmap);
+}
+
+// Windows character-set numbers, as RTF's \fcharset names them, for the
+// scripts Qt knows.
+int charsetOf(QFontDatabase::WritingSystem script) {
+    switch (script) {
+        case QFontDatabase::Latin:
+            return AnsiCharset;
+        case QFontDatabase::Symbol:
+            return 2;
+        case QFontDatabase::Japanese:
+            return 128;
+        case QFontDatabase::Korean:
+            return 129;
+        case QFontDatabase::SimplifiedChinese:
+            return 134;
+        case QFontDatabase::TraditionalChinese:
+            return 136;
+        case QFontDatabase::Greek:
+            return 161;
+        case QFontDatabase::Vietnamese:
+            return 163;
+        case QFontDatabase::Hebrew:
+            return 177;
+        case QFontDatabase::Arabic:
+            return 178;
+        case QFontDatabase::Cyrillic:
+            return 204;
+        case QFontDatabase::Thai:
+            return 222;
+        default:
+            return DefaultCharset;
+    }
+}
+
+// A face's own character set: ANSI when it writes Latin, else that of the
+// first of its scripts that has one.
+int charsetOfFace(const QString& family) {
+    const auto scripts = QFontDatabase::writingSystems(family);
+    if (scripts.contains(QFontDatabase::Latin))
+        return AnsiCharset;
+    for (const auto script : scripts) {
+        if (const int charset = charsetOf(script); charset != DefaultCharset)
+            return charset;
+    }
+    return DefaultCharset;
+}
+
+QFont qtFont(const CharacterFormat& format) {
+    QFont font(QString::fromStdString(format.face));
+    font.setPointSize(format.pointSize);
+    font.setBold(format.bold);
+    font.setItalic(format.italic);
+    font.setUnderline(format.underline);
+    font.setStrikeOut(format.strikeOut);
+    return font;
+}
+
+// Qt's dialog shows the first style of a face when it lacks the style named
+// ("Normal" where fontconfig says "Book"), and that is often "Condensed
+// Italic". This selects instead the face's style nearest to the one wanted:
+// the given one at first, then the one the user picks.
+class StyleKeeper : public QObject {
+public:
+    StyleKeeper(QListView& faces, QListView& styles, bool italic, bool bold, QObject* parent)
+        : QObject(parent),
+          faces_(faces),
+          styles_(styles),
+          italic_(italic),
+          weight_(bold ? QFont::Bold : QFont::Normal) {
+        connect(styles.selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
+            if (!selecting_ && currentText(faces_) == face_)
+                remember();
+        });
+        connect(faces.selectionModel(), &QItemSelectionModel::currentChanged, this,
+                [this] { followFace(); });
+        followFace();
+    }
+
+private:
+    static QString currentText(const QListView& list) {
+        return list.currentIndex().data().toString();
+    }
+
+    // Oblique counts as italic here, as it does in the chosen font.
+    QFont fontOf(const QString& style) const { return QFontDatabase::font(face_, style, 12); }
+
+    void remember() {
+        const QString style = currentText(styles_);
+        if (style.isEmpty())
+            return;
+        const QFont font = fontOf(style);
+        italic_ = font.italic();
+        weight_ = font.weight();
+    }
+
+    void followFace() {
+        const QString face = currentText(faces_);
+        if (face == face_)
+            return;
+        face_ = face;
+        const QModelIndex nearest = nearestStyle();
+        if (!nearest.isValid() || nearest == styles_.currentIndex())
+            return;
+        selecting_ = true;
+        styles_.setCurrentIndex(nearest);
+        selecting_ = false;
+    }
+
+    // The same slant first, then the nearest weight, then the plainest name
+    // ("Book" before "Condensed").
+    QModelIndex nearestStyle() const {
+        QModelIndex nearest;
+        std::tuple<bool, int, qsizetype> nearestKey;
+        const QAbstractItemModel& model = *styles_.model();
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row, 0);
+            const QString style = index.data().toString();
+            const QFont font = fontOf(style);
+            const auto key = std::tuple(font.italic() != italic_, std::abs(font.weight() - weight_),
+                                        style.size());
+            if (!nearest.isValid() || key < nearestKey) {
+                nearest = index;
+                nearestKey = key;
+            }
+        }
+        return nearest;
+    }
+
+    QListView& faces_;
+    QListView& styles_;
+    QString face_;
+    bool italic_;
+    int weight_;
+    bool selecting_ = false;
+};
+
+// Qt's font dialog, used as a widget, with a colour list and OK and Cancel
+// of our own: Qt's has no colour list.
+class FontChooser : public QDialog {
+public:
+    FontChooser(const CharacterFormat& format, QWidget* parent);
+    FontChoice choice() const;
+
+private:
+    void setUpFontList();
+    void layOut();
+    void fillColourList();
+    QColor givenColour() const;
+    void pickColour(int index);
+    void showSampleIn(const QColor& colour);
+
+    CharacterFormat given_;
+    QFontDialog* fonts_;
+    QComboBox* colours_;
+    // The entry before the 16 colours that stands for the given colour when
+    // it is not one of them, automatic included.
+    int firstColour_ = 0;
+    QLineEdit* sizeBox_ = nullptr;  // the only edit of Qt's dialog that takes input
+    QString shownFamily_;
+    std::optional<QFontDatabase::WritingSystem> script_;
+    std::optional<Rgb> picked_;
+};
+
+FontChooser::FontChooser(const CharacterFormat& format, QWidget* parent)
+    : QDialog(parent),
+      given_(format),
+      fonts_(new QFontDialog(this)),
+      colours_(new QComboBox(this)) {
+    setWindowTitle(QStringLiteral("Font"));
+    setUpFontList();
+    colours_->setObjectName(QStringLiteral("colourList"));
+    fillColourList();
+    connect(colours_, &QComboBox::activated, this, [this](int index) { pickColour(index); });
+    layOut();
+}
+
+void FontChooser::setUpFontList() {
+    fonts_->setWindowFlags(Qt::Widget);
+    fonts_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+    fonts_->setSizeGripEnabled(false);
+    fonts_->setCurrentFont(qtFont(given_));
+    // Its lists: faces, styles, sizes.
+    if (const auto lists = fonts_->findChildren<QListView*>(); lists.size() == 3)
+        new StyleKeeper(*lists[0], *lists[1], given_.italic, given_.bold, fonts_);
+    for (auto* edit : fonts_->findChildren<QLineEdit*>()) {
+        if (edit->validator())
+            sizeBox_ = edit;
+    }
+    // A face this machine lacks is shown as a stand-in; only a face the
+    // user picks replaces the name.
+    shownFamily_ = fonts_->currentFont().family();
+    if (auto* scripts = fonts_->findChild<QComboBox*>()) {
+        // Qt lists the scripts in the order of its WritingSystem values.
+        connect(scripts, &QComboBox::activated, this,
+                [this](int index) { script_ = QFontDatabase::WritingSystem(index); });
+    }
+    // Enter in the lists and Escape reach Qt's dialog first.
+    connect(fonts_, &QDialog::accepted, this, &QDialog::accept);
+    connect(fonts_, &QDialog::rejected, this, &QDialog::reject);
+}
+
+void FontChooser::layOut() {
+    auto* label = new QLabel(QStringLiteral("&Colour:"), this);
+    label->setBuddy(colours_);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* colourRow = new QHBoxLayout;
+    colourRow->addWidget(label);
+    colourRow->addWidget(colours_);
+    colourRow->addStretch();
+    auto* bottom = new QVBoxLayout;
+    bottom->addLayout(colourRow);
+    bottom->addWidget(buttons);
+    const QMargins margins = fonts_->layout()->contentsMargins();
+    bottom->setContentsMargins(margins.left(), 0, margins.right(), margins.bottom());
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(fonts_);
+    layout->addLayout(bottom);
+}
+
+void FontChooser::fillColourList() {
+    int selected = -1;
+    for (std::size_t i = 0; i < TextColours.size(); ++i) {
+        const NamedColour& entry = TextColours[i];
+        colours_->addItem(swatch(toQColor(entry.rgb)), QString::fromLatin1(entry.name));
+        if (given_.colour == entry.rgb)
+            selected = int(i);
+    }
+    if (selected < 0) {
+        colours_->insertItem(
+            0, swatch(givenColour()),
+            given_.colour ? QStringLiteral("Custom") : QStringLiteral("Automatic"));
+        firstColour_ = 1;
+        selected = 0;
+    }
+    colours_->setCurrentIndex(selected);
+    // The list's entries are wider than the box's text needs.
+    colours_->view()->setMinimumWidth(colours_->view()->sizeHintForColumn(0) + 8);
+    showSampleIn(givenColour());
+}
+
+QColor FontChooser::givenColour() const {
+    return given_.colour ? toQColor(*given_.colour) : QApplication::palette().color(QPalette::Text);
+}
+
+void FontChooser::pickColour(int index) {
+    if (index < firstColour_) {
+        picked_.reset();
+        showSampleIn(givenColour());
+        return;
+    }
+    picked_ = TextColours[std::size_t(index - firstColour_)].rgb;
+    showSampleIn(toQColor(*picked_));
+}
+
+void FontChooser::showSampleIn(const QColor& colour) {
+    auto* sample = fonts_->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    if (!sample)
+        return;
+    QPalette p = sample->palette();
+    p.setColor(QPalette::Text, colour);
+    sample->setPalette(p);
+}
+
+FontChoice FontChooser::choice() const {
+    const QFont chosen = fonts_->currentFont();
+    FontChoice choice;
+    const QString family = chosen.family();
+    const bool otherFace = family != shownFamily_;
+    if (otherFace || script_) {
+        const int charset =
+            script_ && *script_ != QFontDatabase::Any ? charsetOf(*script_) : charsetOfFace(family);
+        choice.face = FontChoice::Face{otherFace ? family.toStdString() : given_.face, charset};
+    }
+    choice.pointSize = chosen.pointSize();
+    // Qt takes an emptied size box for its default size; we keep the size.
+    if (sizeBox_ && sizeBox_->text().toInt() < 1)
+        choice.pointSize = given_.pointSize;
+    choice.bold = chosen.bold();
+    choice.italic = chosen.italic();
+    choice.underline = chosen.underline();
+    choice.strikeOut = chosen.strikeOut();
+    choice.colour = picked_;
+    return choice;
+}
+
+}  // namespace
+
+std::optional<FontChoice> QtFontDialogs::ask(const CharacterFormat& font) {
+    FontChooser dialog(font, QApplication::activeWindow());
+    placeWhenShown(dialog, placeLikeSystemDialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.choice();
+}
+
+}  // namespace glimwick
