@@ -2,9 +2,11 @@
 
 #include "app/Main.h"
 #include "platform/qt/MessageDialogs.h"
+#include "platform/qt/RunOnlySettings.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    const glimwick::RunOnlySettings settings;
     // The application title labels the program's entry on the task bar; the
     // window caption is separate and must stay exactly as the window sets it.
     QApplication::setApplicationName(

@@ -190,3 +190,32 @@ TEST(RealSaveDialog, ReturnsTheTypedNameWithoutAnExtension) {
 
 }  // namespace
 }  // namespace glimwick
+
+namespace glimwick {
+namespace {
+
+// What the Options menu sets is the document's format that Save writes.
+TEST_F(SaveCommand, FontAndTextColourFromTheOptionsMenuAreSaved) {
+    FontChoice font;
+    font.face = FontChoice::Face{"DejaVu Serif", AnsiCharset};
+    font.pointSize = 12;
+    font.italic = true;
+    font.underline = true;
+    scripted.fonts.choose(font);
+    click("MenuFont");
+    scripted.colours.choose(QColor(0, 0, 160));
+    click("MenuColText");
+    form->RichTextBox->setPlainText("formatted");
+    scripted.files.choose(path("options.rtf"));
+    click("FileSaveAsItem");
+    const std::string saved = readBytes(path("options.rtf").toStdString());
+    for (const char* expected : {"\\fcharset0 DejaVu Serif;", "\\fs24", "\\i", "\\ul",
+                                 "\\red0\\green0\\blue160;", "\\cf1"}) {
+        EXPECT_NE(saved.find(expected), std::string::npos) << expected;
+    }
+    EXPECT_EQ(saved.find("\\b "), std::string::npos);
+    EXPECT_EQ(savedText(path("options.rtf")), "formatted");
+}
+
+}  // namespace
+}  // namespace glimwick
