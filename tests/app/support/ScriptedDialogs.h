@@ -13,10 +13,11 @@ class ScriptedFileDialogs : public FileDialogs {
 public:
     std::optional<FileDialogAnswer> ask(const FileDialogRequest& request) override {
         requests.push_back(request);
-        if (answers.empty())
-            return {};
-        auto answer = answers.front();
-        answers.pop_front();
+        std::optional<FileDialogAnswer> answer;
+        if (!answers.empty()) {
+            answer.swap(answers.front());
+            answers.pop_front();
+        }
         return answer;
     }
     void choose(const QString& path, int filterIndex = 1) {
