@@ -7,11 +7,21 @@
 #include <algorithm>
 
 namespace glimwick {
+namespace {
+// Owned by the application, so that its timer goes before the event loop.
+QPointer<SpeedButtonHints> theHints;
+}  // namespace
 
 TSpeedButton::TSpeedButton(QWidget* parent) : QToolButton(parent) {
     setFocusPolicy(Qt::NoFocus);
     setToolButtonStyle(Qt::ToolButtonIconOnly);
     setIconSize({20, 20});
+}
+
+TSpeedButton::~TSpeedButton() {
+    // A button may go while its hint is due or shown.
+    if (theHints)
+        theHints->left(*this);
 }
 
 bool TSpeedButton::event(QEvent* event) {
@@ -37,13 +47,11 @@ bool TSpeedButton::event(QEvent* event) {
 }
 
 SpeedButtonHints& SpeedButtonHints::instance() {
-    // Owned by the application, so that its timer goes before the event loop.
-    static QPointer<SpeedButtonHints> hints;
-    if (!hints) {
-        hints = new SpeedButtonHints;
-        hints->setParent(QCoreApplication::instance());
+    if (!theHints) {
+        theHints = new SpeedButtonHints;
+        theHints->setParent(QCoreApplication::instance());
     }
-    return *hints;
+    return *theHints;
 }
 
 SpeedButtonHints::SpeedButtonHints() {

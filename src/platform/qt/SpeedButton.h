@@ -17,6 +17,7 @@ class TSpeedButton : public QToolButton {
 
 public:
     explicit TSpeedButton(QWidget* parent = nullptr);
+    ~TSpeedButton() override;
 
     QString hint() const { return hint_; }
     void setHint(const QString& hint) { hint_ = hint; }

@@ -89,6 +89,15 @@ TEST_F(SpeedButtonHint, AClickClosesIt) {
     QTest::mouseRelease(buttons[0], Qt::LeftButton);
 }
 
+TEST_F(SpeedButtonHint, AButtonThatGoesTakesItsHintAlong) {
+    moveTo(0);
+    ASSERT_TRUE(wait().has_value());
+    delete buttons[0];
+    buttons[0] = nullptr;
+    EXPECT_EQ(hints().showing(), nullptr);
+    EXPECT_FALSE(wait().has_value());
+}
+
 // Where the red of the picture lands on the button as drawn.
 QRect redArea(const QImage& image) {
     QRect area;
