@@ -4,26 +4,31 @@ namespace glimwick {
 
 using F = TGlimwickForm1;
 
+// The member and its name, from one spelling.
+#define COMMAND(name) &F::name, #name
+
 const std::array<CommandBinding, 19> CommandTable = {{
-    {"FileNewItem", "SpeedButton1", &F::FileNew, "FileNew"},
-    {"FileOpenItem", "SpeedButton2", &F::FileOpen, "FileOpen"},
-    {"FileSaveItem", "SpeedButton3", &F::FileSave, "FileSave"},
-    {"FileSaveAsItem", "SpeedButton4", &F::FileSaveAs, "FileSaveAs"},
-    {"FilePrintItem", "SpeedButton5", &F::FilePrint, "FilePrint"},
-    {"FilePrintSetupItem", "SpeedButton6", &F::FilePrintSetup, "FilePrintSetup"},
-    {"FileExitItem", "SpeedButton12", &F::FileExit, "FileExit"},
-    {"EditCutItem", "SpeedButton8", &F::EditCut, "EditCut"},
-    {"EditCopyItem", "SpeedButton9", &F::EditCopy, "EditCopy"},
-    {"EditPasteItem", "SpeedButton10", &F::EditPaste, "EditPaste"},
-    {"MenuImp1", nullptr, &F::MenuImp1Click, nullptr},
-    {"MenuImp2", nullptr, &F::MenuImp2Click, nullptr},
-    {"MenuExtra", nullptr, &F::MenuExtraClick, nullptr},
-    {"MenuWrap", nullptr, &F::MenuWrapClick, nullptr},
-    {"MenuFont", nullptr, &F::MenuFontClick, nullptr},
-    {"MenuColFore", nullptr, &F::MenuColForeClick, nullptr},
-    {"MenuColBack", nullptr, &F::MenuColBackClick, nullptr},
-    {"MenuColText", nullptr, &F::MenuColTextClick, nullptr},
-    {"HelpAboutItem", "SpeedButton11", &F::HelpAbout, "HelpAbout"},
+    {"FileNewItem", "SpeedButton1", COMMAND(FileNew)},
+    {"FileOpenItem", "SpeedButton2", COMMAND(FileOpen)},
+    {"FileSaveItem", "SpeedButton3", COMMAND(FileSave)},
+    {"FileSaveAsItem", "SpeedButton4", COMMAND(FileSaveAs)},
+    {"FilePrintItem", "SpeedButton5", COMMAND(FilePrint)},
+    {"FilePrintSetupItem", "SpeedButton6", COMMAND(FilePrintSetup)},
+    {"FileExitItem", "SpeedButton12", COMMAND(FileExit)},
+    {"EditCutItem", "SpeedButton8", COMMAND(EditCut)},
+    {"EditCopyItem", "SpeedButton9", COMMAND(EditCopy)},
+    {"EditPasteItem", "SpeedButton10", COMMAND(EditPaste)},
+    {"MenuImp1", nullptr, COMMAND(MenuImp1Click)},
+    {"MenuImp2", nullptr, COMMAND(MenuImp2Click)},
+    {"MenuExtra", nullptr, COMMAND(MenuExtraClick)},
+    {"MenuWrap", nullptr, COMMAND(MenuWrapClick)},
+    {"MenuFont", nullptr, COMMAND(MenuFontClick)},
+    {"MenuColFore", nullptr, COMMAND(MenuColForeClick)},
+    {"MenuColBack", nullptr, COMMAND(MenuColBackClick)},
+    {"MenuColText", nullptr, COMMAND(MenuColTextClick)},
+    {"HelpAboutItem", "SpeedButton11", COMMAND(HelpAbout)},
 }};
+
+#undef COMMAND
 
 }  // namespace glimwick

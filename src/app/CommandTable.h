@@ -12,7 +12,8 @@ struct CommandBinding {
     const char* item;
     const char* button;  // nullptr: the command has no speed button
     void (TGlimwickForm1::*command)(QObject*);
-    const char* picture;  // the button's bitmap, in the pictures/ resources
+    // The command's name; a button's picture is pictures/<name>.xpm.
+    const char* name;
 };
 
 extern const std::array<CommandBinding, 19> CommandTable;

@@ -8,6 +8,7 @@
 
 #include "app/CommandTable.h"
 #include "platform/qt/MessageDialogs.h"
+#include "platform/qt/Placement.h"
 
 // The pictures are compiled into this static library; nothing would pull them
 // into a program without an explicit reference.
@@ -62,9 +63,12 @@ TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
       dispatcher_([this](const QString& message) { showFailure(message); }) {
     loadPictures();
     setupUi(this);
+    // An item captioned "-" is a separator; the caption itself is not shown.
     for (QAction* action : findChildren<QAction*>()) {
-        if (action->text() == QStringLiteral("-"))
+        if (action->text() == QStringLiteral("-")) {
             action->setSeparator(true);
+            action->setText({});
+        }
     }
 
     setFont(windowFont(kWindowFontHeight));
@@ -83,7 +87,9 @@ TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
     RichTextBox->setFocus();
 
     bindCommands();
-    resize(kClientSize.width(), kClientSize.height() + menuBar()->sizeHint().height());
+    resize(kClientSize.width(),
+           kClientSize.height() + menuBar()->heightForWidth(kClientSize.width()));
+    placeWhenShown(*this, centreOnScreen);
 }
 
 void TGlimwickForm1::bindCommands() {
@@ -91,10 +97,10 @@ void TGlimwickForm1::bindCommands() {
         auto* item = findChild<QAction*>(QString::fromLatin1(row.item));
         auto* button =
             row.button ? findChild<QAbstractButton*>(QString::fromLatin1(row.button)) : nullptr;
-        if (button && row.picture) {
-            button->setIcon(speedButtonIcon(QStringLiteral(":/pictures/%1.xpm").arg(row.picture)));
-        }
-        dispatcher_.bind(item, button, [this, command = row.command](QObject* sender) {
+        const QString name = QString::fromLatin1(row.name);
+        if (button)
+            button->setIcon(speedButtonIcon(QStringLiteral(":/pictures/%1.xpm").arg(name)));
+        dispatcher_.bind(item, button, name, [this, command = row.command](QObject* sender) {
             (this->*command)(sender);
         });
     }

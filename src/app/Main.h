@@ -33,6 +33,7 @@ public:
     // How long an import runs before its progress window shows.
     std::chrono::milliseconds importProgressDelay{500};
 
+    CommandDispatcher& dispatcher() { return dispatcher_; }
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
     const Dialogs& dialogs() const { return dialogs_; }
 

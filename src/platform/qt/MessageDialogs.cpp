@@ -42,6 +42,7 @@ public:
                        Qt::MSWindowsFixedSizeDialogHint);
 
         auto* icon = new QLabel(this);
+        icon->setObjectName("Icon");
         const int side = style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, this);
         icon->setPixmap(style()->standardIcon(iconOf(request.kind)).pixmap(side, side));
         icon->setAlignment(Qt::AlignTop);

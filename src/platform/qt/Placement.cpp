@@ -24,7 +24,9 @@ public:
     PlaceOnShow(QWidget& window, void (*place)(QWidget&)) : QObject(&window), place_(place) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show)
+        // A spontaneous show is the window coming back from the minimised
+        // state: it stays where it was.
+        if (event->type() == QEvent::Show && !event->spontaneous())
             place_(*static_cast<QWidget*>(watched));
         return false;
     }
