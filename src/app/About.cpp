@@ -119,7 +119,6 @@ TAboutBox::TAboutBox(QWidget* owner, MessageDialogs& messages, const CommandDisp
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(noIcon());
-    setFixedSize(size());
 
     setFont(fontOfHeight(kWindowFontHeight));
     ProductName->setFont(fontOfHeight(kProductNameFontHeight));
