@@ -1,6 +1,7 @@
 #include "platform/qt/MessageDialogs.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -52,7 +53,12 @@ public:
         text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        text->setMaximumWidth(screen->availableGeometry().width() / 2);
+        // As wide as the longest line, up to half the screen; a wrapping
+        // label would otherwise settle for a narrower width of its own.
+        int widest = 0;
+        for (const QString& line : request.text.split(u'\n'))
+            widest = std::max(widest, text->fontMetrics().horizontalAdvance(line) + 1);
+        text->setFixedWidth(std::min(widest, screen->availableGeometry().width() / 2));
 
         auto* row = new QHBoxLayout;
         row->addWidget(icon);
