@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     // window caption is separate and must stay exactly as the window sets it.
     QApplication::setApplicationName(
         glimwick::applicationTitle(QCoreApplication::applicationFilePath()));
+    // Ties the window to its menu entry where the desktop asks (Wayland).
+    QGuiApplication::setDesktopFileName(QStringLiteral("glimwick"));
 
     glimwick::TGlimwickForm1 form;  // also loads the pictures
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Glimwick.xpm")));
