@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "platform/qt/Placement.h"
+#include "platform/qt/WindowFont.h"
 
 namespace glimwick {
 namespace {
@@ -90,12 +91,6 @@ constexpr int kLabelFontHeight = 19;
 
 // Character heights are given in pixels; a point size would follow the
 // screen's DPI while every other size of the window stays in pixels.
-QFont fontOfHeight(int pixelHeight) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixelHeight);
-    return font;
-}
-
 QString helpText() {
     QStringList lines;
     for (const char* line : kHelpText)
@@ -120,10 +115,10 @@ TAboutBox::TAboutBox(QWidget* owner, MessageDialogs& messages, const CommandDisp
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(noIcon());
 
-    setFont(fontOfHeight(kWindowFontHeight));
-    ProductName->setFont(fontOfHeight(kProductNameFontHeight));
-    Version->setFont(fontOfHeight(kLabelFontHeight));
-    Label1->setFont(fontOfHeight(kLabelFontHeight));
+    setFont(windowFont(kWindowFontHeight));
+    ProductName->setFont(windowFont(kProductNameFontHeight));
+    Version->setFont(windowFont(kLabelFontHeight));
+    Label1->setFont(windowFont(kLabelFontHeight));
     for (QLabel* label : {ProductName, Version, Label1})
         label->adjustSize();
 
@@ -162,8 +157,10 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
-    // There is no cancel button, so Escape closes nothing.
-    if (event->key() == Qt::Key_Escape)
+    // There is no cancel button, so Escape closes nothing; and Enter belongs
+    // to the help text while it has the focus, not to the OK button.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->key() == Qt::Key_Escape || (enter && Memo1->hasFocus()))
         return;
     QDialog::keyPressEvent(event);
 }

@@ -9,6 +9,7 @@
 #include "app/CommandTable.h"
 #include "platform/qt/MessageDialogs.h"
 #include "platform/qt/Placement.h"
+#include "platform/qt/WindowFont.h"
 
 // The pictures are compiled into this static library; nothing would pull them
 // into a program without an explicit reference.
@@ -21,14 +22,6 @@ namespace glimwick {
 TGlimwickForm1* GlimwickForm1 = nullptr;
 
 namespace {
-
-// Fonts are given by character height in pixels; point sizes would follow
-// the screen's DPI while every other size of the window stays in pixels.
-QFont windowFont(int pixelHeight) {
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(pixelHeight);
-    return font;
-}
 
 constexpr int kWindowFontHeight = 11;
 constexpr int kBannerFontHeight = 19;

@@ -365,6 +365,9 @@ TEST_F(HelpAbout, EachWayOfClosingEndsAndDestroysTheWindow) {
         {"close box", [](TAboutBox& b) { b.close(); }, true},
         // There is no cancel button.
         {"Escape", [](TAboutBox& b) { QTest::keyClick(b.Memo1, Qt::Key_Escape); }, false},
+        // Enter in the help text stays there.
+        {"Enter in the help text", [](TAboutBox& b) { QTest::keyClick(b.Memo1, Qt::Key_Return); },
+         false},
     };
     for (const auto& row : rows) {
         const Opening opening = open(row.act);
