@@ -130,6 +130,7 @@ TAboutBox::TAboutBox(QWidget* owner, MessageDialogs& messages, const CommandDisp
     Memo1->setFocus();
 
     ProductName->installEventFilter(this);
+    Memo1->installEventFilter(this);
     connect(OKButton, &QPushButton::clicked, this,
             [this] { dispatcher_.run([this](QObject* s) { OKButtonClick(s); }, OKButton); });
     placeWhenShown(*this, centreOnScreen);
@@ -144,6 +145,12 @@ void TAboutBox::ProductNameClick(QObject*) {
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
+    // Enter belongs to the help text while it has the focus, as in any
+    // multi-line box, not to the OK button.
+    if (watched == Memo1 && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        return key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
     if (watched == ProductName && event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         // A click ends over the label it started on, as a button's does.
@@ -157,10 +164,8 @@ bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event) {
-    // There is no cancel button, so Escape closes nothing; and Enter belongs
-    // to the help text while it has the focus, not to the OK button.
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (event->key() == Qt::Key_Escape || (enter && Memo1->hasFocus()))
+    // There is no cancel button, so Escape closes nothing.
+    if (event->key() == Qt::Key_Escape)
         return;
     QDialog::keyPressEvent(event);
 }
