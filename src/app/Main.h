@@ -4,6 +4,8 @@
 
 #include "platform/qt/CommandDispatcher.h"
 #include "platform/qt/Dialogs.h"
+#include "platform/qt/PrintDialogs.h"
+#include "platform/qt/Printer.h"
 #include "salvage/ImportSet.h"
 #include "ui_Main.h"
 
@@ -24,6 +26,10 @@ public:
                           QStringLiteral("All Files|*|Text Files|txt")};
     FileDialog SaveDialog{FileDialogRequest::Mode::Save,
                           QStringLiteral("All Files|*|Text Files|txt")};
+    TPrintDialog PrintDialog;
+    TPrinterSetupDialog PrintSetupDialog;
+    // The current printer, for the whole run.
+    TPrinter Printer;
 
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
     const Dialogs& dialogs() const { return dialogs_; }

@@ -5,7 +5,8 @@ namespace glimwick {
 Dialogs qtDialogs() {
     static QtFileDialogs files;
     static QtMessageDialogs messages;
-    return {&files, &messages};
+    static QtPrintDialogs printing;
+    return {&files, &messages, &printing};
 }
 
 }  // namespace glimwick

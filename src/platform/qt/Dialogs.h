@@ -2,6 +2,7 @@
 
 #include "platform/qt/FileDialogs.h"
 #include "platform/qt/MessageDialogs.h"
+#include "platform/qt/PrintDialogs.h"
 
 namespace glimwick {
 
@@ -10,6 +11,7 @@ namespace glimwick {
 struct Dialogs {
     FileDialogs* files = nullptr;
     MessageDialogs* messages = nullptr;
+    PrintDialogs* printing = nullptr;
 };
 
 // The real dialogs, for the life of the program.

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace glimwick {
+
+struct PaperSource {
+    QString keyword;  // what the job names it by
+    QString label;    // what the user reads
+};
+
+struct PaperSources {
+    QList<PaperSource> offered;
+    QString preferred;  // the printer's own choice, when it has one
+};
+
+// The paper sources a printer offers, asked of the print system. Qt knows
+// them but keeps them to itself on CUPS, so this asks CUPS directly. Empty
+// for an unknown printer.
+PaperSources paperSources(const QString& printer);
+
+}  // namespace glimwick
