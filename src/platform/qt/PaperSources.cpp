@@ -18,9 +18,20 @@ QString text(const char* value) {
     return QString::fromUtf8(value ? value : "");
 }
 
+// The printer's own label, or the keyword made readable ("tray-1": "Tray 1").
+QString labelOf(const QString& keyword, const QString& localized) {
+    if (!localized.isEmpty() && localized != keyword)
+        return localized;
+    QString label = keyword;
+    label.replace(u'-', u' ');
+    if (!label.isEmpty())
+        label[0] = label[0].toUpper();
+    return label;
+}
+
 }  // namespace
 
-PaperSources paperSources(const QString& printer) {
+QList<PaperSource> paperSources(const QString& printer) {
     // Qt names a CUPS printer instance "queue/instance".
     const QByteArray queue = printer.section(u'/', 0, 0).toLocal8Bit();
     const QByteArray instance = printer.section(u'/', 1).toLocal8Bit();
@@ -33,19 +44,15 @@ PaperSources paperSources(const QString& printer) {
     if (!info)
         return {};
 
-    PaperSources sources;
+    QList<PaperSource> sources;
     ipp_attribute_t* supported =
         cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA_SOURCE);
     for (int i = 0; i < ippGetCount(supported); ++i) {
         const char* keyword = ippGetString(supported, i, nullptr);
-        sources.offered.append(
-            {text(keyword), text(cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, dest.get(), info.get(),
-                                                       CUPS_MEDIA_SOURCE, keyword))});
+        const char* localized = cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, dest.get(), info.get(),
+                                                      CUPS_MEDIA_SOURCE, keyword);
+        sources.append({text(keyword), labelOf(text(keyword), text(localized))});
     }
-    ipp_attribute_t* preferred =
-        cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest.get(), info.get(), CUPS_MEDIA_SOURCE);
-    if (preferred)
-        sources.preferred = text(ippGetString(preferred, 0, nullptr));
     return sources;
 }
 

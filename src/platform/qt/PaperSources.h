@@ -10,14 +10,9 @@ struct PaperSource {
     QString label;    // what the user reads
 };
 
-struct PaperSources {
-    QList<PaperSource> offered;
-    QString preferred;  // the printer's own choice, when it has one
-};
-
 // The paper sources a printer offers, asked of the print system. Qt knows
 // them but keeps them to itself on CUPS, so this asks CUPS directly. Empty
 // for an unknown printer.
-PaperSources paperSources(const QString& printer);
+QList<PaperSource> paperSources(const QString& printer);
 
 }  // namespace glimwick

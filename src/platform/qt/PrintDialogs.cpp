@@ -3,11 +3,39 @@
 #include <QApplication>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRadioButton>
 
 #include "platform/qt/Placement.h"
 #include "platform/qt/PrinterSetupDialog.h"
 
 namespace glimwick {
+namespace {
+
+// Qt's print dialog offers CUPS page ranges and page sets even when told not
+// to offer a range. This one keeps them disabled: the whole text is printed.
+class WholeDocumentPrintDialog : public QPrintDialog {
+public:
+    using QPrintDialog::QPrintDialog;
+
+    void setVisible(bool visible) override {
+        QPrintDialog::setVisible(visible);
+        if (visible)
+            keepToAllPages();
+    }
+
+private:
+    void keepToAllPages() {
+        if (auto* all = findChild<QRadioButton*>(QStringLiteral("printAll")))
+            all->setChecked(true);
+        for (const char* name : {"printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
+                                 "printSelection", "printCurrentPage", "pageSetCombo"}) {
+            if (auto* widget = findChild<QWidget*>(QString::fromLatin1(name)))
+                widget->setEnabled(false);
+        }
+    }
+};
+
+}  // namespace
 
 bool TPrintDialog::Execute(PrintDialogs& dialogs, TPrinter& printer) {
     const auto answer = dialogs.print({printer.settings(), Collate});
@@ -31,7 +59,7 @@ std::optional<PrintDialogAnswer> QtPrintDialogs::print(const PrintDialogRequest&
     QPrinter printer(QPrinter::HighResolution);
     applySettings(request.printer, printer);
     printer.setCollateCopies(request.collate);
-    QPrintDialog dialog(&printer, QApplication::activeWindow());
+    WholeDocumentPrintDialog dialog(&printer, QApplication::activeWindow());
     dialog.setOptions(QAbstractPrintDialog::PrintCollateCopies |
                       QAbstractPrintDialog::PrintShowPageSize);
     placeWhenShown(dialog, placeLikeSystemDialog);

@@ -8,7 +8,6 @@
 #include <QPrinterInfo>
 #include <QRadioButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "platform/qt/PaperSources.h"
 
@@ -94,21 +93,18 @@ void TPrinterSetupForm::showPrinter(const PrinterSettings& settings) {
     selectData(*printers_, settings.printer);
 
     paperSizes_->clear();
-    for (const QPageSize& size : pageSizesOf(settings.printer))
+    for (const QPageSize& size : pageSizesOf(settings.printer)) {
         paperSizes_->addItem(size.name(), QVariant::fromValue(size));
-    const int size = paperSizes_->findText(settings.pageSize.name());
-    paperSizes_->setCurrentIndex(std::max(size, 0));
+        if (size.isEquivalentTo(settings.pageSize))
+            paperSizes_->setCurrentIndex(paperSizes_->count() - 1);
+    }
 
+    // No source chosen: the printer picks one itself.
     paperSources_->clear();
-    const PaperSources sources = paperSources(settings.printer);
-    for (const PaperSource& source : sources.offered)
+    paperSources_->addItem(tr("Automatically Select"), QString());
+    for (const PaperSource& source : paperSources(settings.printer))
         paperSources_->addItem(source.label, source.keyword);
-    if (sources.offered.isEmpty())
-        paperSources_->addItem(tr("Default"), QString());
-    paperSources_->setEnabled(!sources.offered.isEmpty());
-    preferredSource_ = sources.preferred;
-    selectData(*paperSources_,
-               settings.paperSource.isEmpty() ? preferredSource_ : settings.paperSource);
+    selectData(*paperSources_, settings.paperSource);
 
     (settings.orientation == QPageLayout::Landscape ? landscape_ : portrait_)->setChecked(true);
 }
@@ -121,11 +117,12 @@ void TPrinterSetupForm::printerChosen(int index) {
 PrinterSettings TPrinterSetupForm::choice() const {
     const QString name = printers_->currentData().toString();
     PrinterSettings settings = name == opened_.printer ? opened_ : defaultSettings(name);
-    settings.pageSize = paperSizes_->currentData().value<QPageSize>();
+    const QPageSize size = paperSizes_->currentData().value<QPageSize>();
+    if (!size.isEquivalentTo(settings.pageSize))
+        settings.pageSize = size;
     settings.orientation = landscape_->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait;
     const QString source = paperSources_->currentData().toString();
-    const QString shown = settings.paperSource.isEmpty() ? preferredSource_ : settings.paperSource;
-    if (source != shown) {
+    if (source != settings.paperSource) {
         settings.paperSource = source;
         // The tray as the printer's own driver names it would override ours.
         for (qsizetype i = 0; i + 1 < settings.jobOptions.size(); i += 2) {

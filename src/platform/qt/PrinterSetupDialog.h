@@ -26,7 +26,6 @@ private:
     void printerChosen(int index);
 
     PrinterSettings opened_;
-    QString preferredSource_;  // of the printer shown
     QComboBox* printers_;
     QComboBox* paperSizes_;
     QComboBox* paperSources_;
