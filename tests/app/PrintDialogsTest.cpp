@@ -89,6 +89,21 @@ TEST_F(RealPrintDialogs, PrintDialogOpensOnThePrinterAndPrintsAllPagesOnly) {
     EXPECT_FALSE(answer->collate);
 }
 
+TEST_F(RealPrintDialogs, PrintDialogConfirmedUnchangedKeepsTheSetupChoices) {
+    PrinterSettings beta = defaultSettings("beta");
+    beta.pageSize = QPageSize(QPageSize::Letter);
+    beta.orientation = QPageLayout::Landscape;
+    beta.paperSource = "bottom";
+    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
+    const auto answer = dialogs.print({beta, false});
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->printer.printer, "beta");
+    EXPECT_TRUE(answer->printer.pageSize.isEquivalentTo(beta.pageSize));
+    EXPECT_EQ(answer->printer.orientation, QPageLayout::Landscape);
+    EXPECT_EQ(answer->printer.paperSource, "bottom");
+    EXPECT_EQ(answer->copies, 1);
+}
+
 TEST_F(RealPrintDialogs, CancelledPrintDialogAnswersNothing) {
     whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "reject"); });
     EXPECT_FALSE(dialogs.print({defaultSettings("alpha"), false}).has_value());
@@ -101,6 +116,11 @@ TEST_F(RealPrintDialogs, SetupDialogOffersPrinterPaperAndOrientation) {
     alpha.paperSource = "bottom";
     alpha.copies = 4;
     whenShown([](QWidget& dialog) {
+        const QRect screen = dialog.screen()->availableGeometry();
+        const QRect frame = dialog.frameGeometry();
+        EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
+        EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 3, 1);
+
         auto& printers = child<QComboBox>(dialog, "printerBox");
         auto& sizes = child<QComboBox>(dialog, "paperSizeBox");
         auto& sources = child<QComboBox>(dialog, "paperSourceBox");
