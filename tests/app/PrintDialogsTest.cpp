@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
@@ -102,6 +103,26 @@ TEST_F(RealPrintDialogs, PrintDialogConfirmedUnchangedKeepsTheSetupChoices) {
     EXPECT_EQ(answer->printer.orientation, QPageLayout::Landscape);
     EXPECT_EQ(answer->printer.paperSource, "bottom");
     EXPECT_EQ(answer->copies, 1);
+}
+
+TEST_F(RealPrintDialogs, PageSetupOpenedInThePrintDialogDecidesThePaper) {
+    PrinterSettings beta = defaultSettings("beta");
+    beta.pageSize = QPageSize(QPageSize::Letter);
+    beta.paperSource = "bottom";
+    QString shownSize;
+    whenShown([&shownSize](QWidget& dialog) {
+        whenShown([&dialog, &shownSize](QWidget& pageSetup) {
+            shownSize = child<QComboBox>(pageSetup, "pageSizeCombo").currentText();
+            QMetaObject::invokeMethod(&pageSetup, "accept");
+            QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
+        });
+        child<QPushButton>(dialog, "properties").click();
+    });
+    const auto answer = dialogs.print({beta, false});
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(shownSize.isEmpty());
+    EXPECT_EQ(answer->printer.pageSize.name(), shownSize);
+    EXPECT_EQ(answer->printer.paperSource, "bottom");
 }
 
 TEST_F(RealPrintDialogs, CancelledPrintDialogAnswersNothing) {

@@ -23,6 +23,18 @@ public:
             keepToAllPages();
     }
 
+    void accept() override {
+        // The page setup of the printer shown, once opened, lives on until the
+        // dialog closes or another printer is chosen.
+        for (const QDialog* child : findChildren<QDialog*>()) {
+            if (child->inherits("QPrintPropertiesDialog"))
+                pageSetupShown_ = true;
+        }
+        QPrintDialog::accept();
+    }
+
+    bool pageSetupShown() const { return pageSetupShown_; }
+
 private:
     void keepToAllPages() {
         if (auto* all = findChild<QRadioButton*>(QStringLiteral("printAll")))
@@ -33,7 +45,26 @@ private:
                 widget->setEnabled(false);
         }
     }
+
+    bool pageSetupShown_ = false;
 };
+
+// On OK, Qt's print dialog sets a CUPS printer's paper from the printer's own
+// defaults, and its job options from its own widgets only, whatever the
+// printer it was opened on held. For the printer it was opened on, what the
+// user has not been shown stays as it was: the paper source always (the
+// dialog has none of its own), the paper size and orientation unless the
+// user opened the dialog's page setup.
+void keepWhatWasNotShown(const PrinterSettings& opened, PrinterSettings& chosen,
+                         bool pageSetupShown) {
+    if (chosen.printer != opened.printer)
+        return;
+    chosen.paperSource = opened.paperSource;
+    if (!pageSetupShown) {
+        chosen.pageSize = opened.pageSize;
+        chosen.orientation = opened.orientation;
+    }
+}
 
 }  // namespace
 
@@ -65,7 +96,9 @@ std::optional<PrintDialogAnswer> QtPrintDialogs::print(const PrintDialogRequest&
     placeWhenShown(dialog, placeLikeSystemDialog);
     if (dialog.exec() != QDialog::Accepted)
         return {};
-    return PrintDialogAnswer{readSettings(printer), printer.copyCount(), printer.collateCopies()};
+    PrintDialogAnswer answer{readSettings(printer), printer.copyCount(), printer.collateCopies()};
+    keepWhatWasNotShown(request.printer, answer.printer, dialog.pageSetupShown());
+    return answer;
 }
 
 std::optional<PrinterSettings> QtPrintDialogs::printerSetup(const PrinterSettings& printer) {
