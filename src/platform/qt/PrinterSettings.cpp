@@ -11,8 +11,9 @@ namespace {
 constexpr auto JobOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 const QString PaperSourceOption = QStringLiteral("media-source");
 
-// Removes the option from the list and returns its value.
-QString takeOption(QStringList& options, const QString& name) {
+}  // namespace
+
+QString takeJobOption(QStringList& options, const QString& name) {
     QString value;
     for (qsizetype i = 0; i + 1 < options.size();) {
         if (options[i] == name) {
@@ -24,8 +25,6 @@ QString takeOption(QStringList& options, const QString& name) {
     }
     return value;
 }
-
-}  // namespace
 
 PrinterSettings defaultSettings(const QString& printer) {
     QPrinter qprinter(QPrinter::HighResolution);
@@ -48,7 +47,7 @@ PrinterSettings readSettings(const QPrinter& printer) {
     settings.colorMode = printer.colorMode();
     settings.pageOrder = printer.pageOrder();
     settings.jobOptions = printer.printEngine()->property(JobOptionsKey).toStringList();
-    settings.paperSource = takeOption(settings.jobOptions, PaperSourceOption);
+    settings.paperSource = takeJobOption(settings.jobOptions, PaperSourceOption);
     return settings;
 }
 

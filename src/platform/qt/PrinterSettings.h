@@ -38,6 +38,9 @@ PrinterSettings readSettings(const QPrinter& printer);
 // see isUsable().
 void applySettings(const PrinterSettings& settings, QPrinter& printer);
 
+// Removes an option from a list of job options and returns its value.
+QString takeJobOption(QStringList& options, const QString& name);
+
 // True when the QPrinter drives the print system's printer of that name.
 bool isUsable(const QPrinter& printer, const QString& name);
 

@@ -125,12 +125,7 @@ PrinterSettings TPrinterSetupForm::choice() const {
     if (source != settings.paperSource) {
         settings.paperSource = source;
         // The tray as the printer's own driver names it would override ours.
-        for (qsizetype i = 0; i + 1 < settings.jobOptions.size(); i += 2) {
-            if (settings.jobOptions[i] == QStringLiteral("InputSlot")) {
-                settings.jobOptions.remove(i, 2);
-                break;
-            }
-        }
+        takeJobOption(settings.jobOptions, QStringLiteral("InputSlot"));
     }
     return settings;
 }
