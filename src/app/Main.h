@@ -5,6 +5,8 @@
 
 #include "platform/qt/CommandDispatcher.h"
 #include "platform/qt/Dialogs.h"
+#include "platform/qt/PrintDialogs.h"
+#include "platform/qt/Printer.h"
 #include "salvage/ImportSet.h"
 #include "ui_Main.h"
 
@@ -29,6 +31,10 @@ public:
     ColourDialog ForeColourDialog;
     ColourDialog BackColourDialog;
     ColourDialog TextColourDialog;
+    TPrintDialog PrintDialog;
+    TPrinterSetupDialog PrintSetupDialog;
+    // The current printer, for the whole run.
+    TPrinter Printer;
 
     // How long an import runs before its progress window shows.
     std::chrono::milliseconds importProgressDelay{500};

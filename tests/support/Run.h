@@ -36,8 +36,10 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
         ::dup2(in[0], 0);
         ::dup2(out[1], 1);
         ::dup2(errFd, 2);
-        ::close(in[1]);
-        ::close(out[0]);
+        // Only 0, 1 and 2 go to the program: a descendant left holding a pipe
+        // end would keep the caller waiting for the end of its output.
+        for (const int fd : {in[0], in[1], out[0], out[1], errFd})
+            if (fd > 2) ::close(fd);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -7,7 +7,8 @@ Dialogs qtDialogs() {
     static QtMessageDialogs messages;
     static QtFontDialogs fonts;
     static QtColourDialogs colours;
-    return {&files, &messages, &fonts, &colours};
+    static QtPrintDialogs printing;
+    return {&files, &messages, &fonts, &colours, &printing};
 }
 
 }  // namespace glimwick

@@ -4,6 +4,7 @@
 #include "platform/qt/FileDialogs.h"
 #include "platform/qt/FontDialogs.h"
 #include "platform/qt/MessageDialogs.h"
+#include "platform/qt/PrintDialogs.h"
 
 namespace glimwick {
 
@@ -14,6 +15,7 @@ struct Dialogs {
     MessageDialogs* messages = nullptr;
     FontDialogs* fonts = nullptr;
     ColourDialogs* colours = nullptr;
+    PrintDialogs* printing = nullptr;
 };
 
 // The real dialogs, for the life of the program.

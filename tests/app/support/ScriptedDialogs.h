@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -105,11 +106,72 @@ public:
     std::vector<ColourChoice> shown;
 };
 
+// Answers the print and printer setup dialogs. An answer is a function of
+// what the dialog was opened on, run while the dialog "is open"; without a
+// scripted answer the dialog is cancelled.
+class ScriptedPrintDialogs : public PrintDialogs {
+public:
+    using PrintAnswer = std::function<std::optional<PrintDialogAnswer>(const PrintDialogRequest&)>;
+    using SetupAnswer = std::function<std::optional<PrinterSettings>(const PrinterSettings&)>;
+
+    std::optional<PrintDialogAnswer> print(const PrintDialogRequest& request) override {
+        printRequests.push_back(request);
+        return next(printAnswers, request);
+    }
+    std::optional<PrinterSettings> printerSetup(const PrinterSettings& printer) override {
+        setupRequests.push_back(printer);
+        return next(setupAnswers, printer);
+    }
+
+    // OK, with what the dialog opened on changed by change; the dialog
+    // reports the copy count it shows.
+    void confirmPrint(std::function<void(PrintDialogAnswer&)> change = {}) {
+        printAnswers.push_back([change](const PrintDialogRequest& request) {
+            PrintDialogAnswer answer{request.printer, request.printer.copies, request.collate};
+            answer.printer.collate = request.collate;
+            if (change)
+                change(answer);
+            return std::optional(answer);
+        });
+    }
+    void cancelPrint() {
+        printAnswers.push_back([](const auto&) { return std::nullopt; });
+    }
+    void confirmSetup(std::function<void(PrinterSettings&)> change = {}) {
+        setupAnswers.push_back([change](const PrinterSettings& printer) {
+            PrinterSettings answer = printer;
+            if (change)
+                change(answer);
+            return std::optional(answer);
+        });
+    }
+    void cancelSetup() {
+        setupAnswers.push_back([](const auto&) { return std::nullopt; });
+    }
+
+    std::deque<PrintAnswer> printAnswers;
+    std::deque<SetupAnswer> setupAnswers;
+    std::vector<PrintDialogRequest> printRequests;
+    std::vector<PrinterSettings> setupRequests;
+
+private:
+    template <typename Answers, typename Request>
+    static auto next(Answers& answers, const Request& request)
+        -> decltype(answers.front()(request)) {
+        if (answers.empty())
+            return {};
+        const auto answer = answers.front();
+        answers.pop_front();
+        return answer(request);
+    }
+};
+
 struct ScriptedDialogs {
     ScriptedFileDialogs files;
     ScriptedMessageDialogs messages;
     ScriptedFontDialogs fonts;
     ScriptedColourDialogs colours;
+    ScriptedPrintDialogs printing;
 
     Dialogs dialogs() {
         Dialogs d;
@@ -117,6 +179,7 @@ struct ScriptedDialogs {
         d.messages = &messages;
         d.fonts = &fonts;
         d.colours = &colours;
+        d.printing = &printing;
         return d;
     }
 };
