@@ -28,4 +28,7 @@ inline constexpr std::string_view PrintingInProgress = "Printing in progress";
 inline constexpr std::string_view OperationNotSupported =
     "Operation not supported on selected printer";
 
+// A failure that carries no text of its own.
+inline constexpr std::string_view Unexpected = "Unexpected failure";
+
 }  // namespace glimwick::failure_text

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/core/Failure.h"
+#include "platform/core/FailureTexts.h"
 
 namespace glimwick {
 
@@ -18,7 +19,7 @@ void CommandDispatcher::run(const Command& command, QObject* sender) const noexc
     } catch (const std::exception& e) {
         failure = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        failure = QStringLiteral("Unexpected failure");
+        failure = QString::fromLatin1(failure_text::Unexpected);
     }
     try {
         report_(failure);
