@@ -30,7 +30,8 @@ std::vector<std::string> linesOf(ImportSet set, std::string_view input,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2) return 0;
+    if (size < 2)
+        return 0;
     // The first two bytes seed the cut sizes; the rest is the file.
     unsigned seed = data[0] | (data[1] << 8);
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -43,11 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const ImportSet set : {ImportSet::PrintableSet, ImportSet::LetterSet}) {
         const auto whole = linesOf(set, input, {});
-        if (linesOf(set, input, cuts) != whole) std::abort();
+        if (linesOf(set, input, cuts) != whole)
+            std::abort();
         for (const auto& line : whole) {
-            if (line.size() > SalvageFilter::LineLengthLimit + 1) std::abort();
+            if (line.size() > SalvageFilter::LineLengthLimit + 1)
+                std::abort();
             for (const char c : line) {
-                if (!glimwick::isMember(set, static_cast<unsigned char>(c))) std::abort();
+                if (!glimwick::isMember(set, static_cast<unsigned char>(c)))
+                    std::abort();
             }
         }
     }

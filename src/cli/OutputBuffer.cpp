@@ -21,15 +21,18 @@ OutputBuffer::~OutputBuffer() {
 void OutputBuffer::append(std::string_view bytes) {
     if (bytes.size() > buffer_.size() - used_) {
         flush();
-        if (bytes.size() > buffer_.size()) buffer_.resize(bytes.size());
+        if (bytes.size() > buffer_.size())
+            buffer_.resize(bytes.size());
     }
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
 }
 
 void OutputBuffer::appendLine(std::string_view line) {
-    if (line.size() + 1 > buffer_.size() - used_) flush();
-    if (line.size() + 1 > buffer_.size()) buffer_.resize(line.size() + 1);
+    if (line.size() + 1 > buffer_.size() - used_)
+        flush();
+    if (line.size() + 1 > buffer_.size())
+        buffer_.resize(line.size() + 1);
     std::memcpy(buffer_.data() + used_, line.data(), line.size());
     used_ += line.size();
     buffer_[used_++] = '\n';
@@ -40,7 +43,8 @@ void OutputBuffer::flush() {
     while (done < used_) {
         const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             const int error = errno;
             used_ = 0;
             throw std::system_error(error, std::generic_category());

@@ -31,7 +31,8 @@ std::string openFailure(const std::string& path) {
 // there) and returns the failure text it met.
 std::string failureInChild(void (*prepare)(), const std::string& path) {
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return "pipe failed";
+    if (::pipe(pipeFds) != 0)
+        return "pipe failed";
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
@@ -43,7 +44,8 @@ std::string failureInChild(void (*prepare)(), const std::string& path) {
     ::close(pipeFds[1]);
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
     ::close(pipeFds[0]);
     ::waitpid(child, nullptr, 0);
     return text;
@@ -56,11 +58,16 @@ TEST(ReadFailureText, NativeErrorsMapToTheirTexts) {
         const char* text;
     };
     const Row rows[] = {
-        {ENOENT, false, "File not found"},   {ENOENT, true, "Invalid filename"},
-        {ENOTDIR, false, "Invalid filename"}, {EMFILE, false, "Too many open files"},
-        {ENFILE, false, "Too many open files"}, {EACCES, false, "File access denied"},
-        {EPERM, false, "File access denied"}, {EISDIR, false, "I/O error 21"},
-        {EIO, false, "I/O error 5"},          {EBUSY, false, "I/O error 16"},
+        {ENOENT, false, "File not found"},
+        {ENOENT, true, "Invalid filename"},
+        {ENOTDIR, false, "Invalid filename"},
+        {EMFILE, false, "Too many open files"},
+        {ENFILE, false, "Too many open files"},
+        {EACCES, false, "File access denied"},
+        {EPERM, false, "File access denied"},
+        {EISDIR, false, "I/O error 21"},
+        {EIO, false, "I/O error 5"},
+        {EBUSY, false, "I/O error 16"},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(readFailureText(row.error, row.folderMissing), row.text) << row.error;
@@ -102,7 +109,8 @@ TEST(FileReader, AccessDeniedWithoutReadPermission) {
     // Root reads anything; the check needs an ordinary user.
     const std::string text = failureInChild(
         [] {
-            if (::geteuid() == 0 && ::setuid(65534) != 0) ::_exit(1);
+            if (::geteuid() == 0 && ::setuid(65534) != 0)
+                ::_exit(1);
         },
         path);
     EXPECT_EQ(text, "File access denied");
@@ -112,7 +120,8 @@ TEST(FileReader, ReadsInBlocksUntilTheEnd) {
     TempDir dir;
     for (const std::size_t size : {0u, 1u, 2048u, 4096u, 5000u}) {
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i * 7);
         const std::string path = dir.write("data", bytes);
         FileReader reader = FileReader::open(path);
         std::vector<std::size_t> blocks;
@@ -123,7 +132,8 @@ TEST(FileReader, ReadsInBlocksUntilTheEnd) {
         });
         reader.close();
         EXPECT_EQ(back, bytes);
-        for (std::size_t i = 0; i + 1 < blocks.size(); ++i) EXPECT_EQ(blocks[i], ReadBlockSize);
+        for (std::size_t i = 0; i + 1 < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i], ReadBlockSize);
         EXPECT_EQ(blocks.size(), (size + ReadBlockSize - 1) / ReadBlockSize);
     }
 }

@@ -38,17 +38,21 @@ Lines reference(ImportSet set, const std::string& input) {
                               ? (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '.' ||
                                     b == ',' || b == ' '
                               : b >= 0x20 && b <= 0x7E;
-        if (kept) pending += c;
+        if (kept)
+            pending += c;
         if (b == '\r' || pending.size() > 1024) {
             lines.push_back(pending);
             pending.clear();
         }
     }
-    if (!pending.empty()) lines.push_back(pending);
+    if (!pending.empty())
+        lines.push_back(pending);
     return lines;
 }
 
-std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string repeat(char c, std::size_t n) {
+    return std::string(n, c);
+}
 
 struct Case {
     const char* name;
@@ -62,15 +66,20 @@ std::vector<Case> cases() {
     return {
         {"no bytes", "", {}, {}},
         {"CR LF lines", "abc\r\ndef\r\n", {"abc", "def"}, {"abc", "def"}},
-        {"empty line kept, last unterminated", "abc\r\n\r\ndef", {"abc", "", "def"},
+        {"empty line kept, last unterminated",
+         "abc\r\n\r\ndef",
+         {"abc", "", "def"},
          {"abc", "", "def"}},
         {"two CRs", "\r\r", {"", ""}, {"", ""}},
         {"LF is no break", "abc\ndef\n", {"abcdef"}, {"abcdef"}},
-        {"3000 characters", repeat('x', 3000),
+        {"3000 characters",
+         repeat('x', 3000),
          {repeat('x', 1025), repeat('x', 1025), repeat('x', 950)},
          {repeat('x', 1025), repeat('x', 1025), repeat('x', 950)}},
         {"1024 then CR", repeat('y', 1024) + "\r", {repeat('y', 1024)}, {repeat('y', 1024)}},
-        {"1025 then CR", repeat('z', 1025) + "\r", {repeat('z', 1025), ""},
+        {"1025 then CR",
+         repeat('z', 1025) + "\r",
+         {repeat('z', 1025), ""},
          {repeat('z', 1025), ""}},
         {"digits and punctuation", "Hello, World 123!", {"Hello, World 123!"}, {"Hello, World "}},
         {"tab dropped", "a\tb", {"ab"}, {"ab"}},
@@ -78,11 +87,17 @@ std::vector<Case> cases() {
         {"UTF-16LE", std::string("h\0i\0\r\0\n\0", 8), {"hi"}, {"hi"}},
         {"NUL and 0xFF", std::string("\0A\rB\xFF\r", 6), {"A", "B"}, {"A", "B"}},
         {"only dropped bytes", std::string("\x01\x02\x7F\x80\xFF\n\t", 7), {}, {}},
-        {"dropped bytes with CRs", std::string("\x01\r\x02\x7F\r\x80\xFF\r", 8), {"", "", ""},
+        {"dropped bytes with CRs",
+         std::string("\x01\r\x02\x7F\r\x80\xFF\r", 8),
+         {"", "", ""},
          {"", "", ""}},
-        {"dropped bytes do not count", repeat('a', 1000) + repeat('\x01', 100) + "b\r",
-         {repeat('a', 1000) + "b"}, {repeat('a', 1000) + "b"}},
-        {"CR right after a cut", repeat('q', 1025) + "\r\n", {repeat('q', 1025), ""},
+        {"dropped bytes do not count",
+         repeat('a', 1000) + repeat('\x01', 100) + "b\r",
+         {repeat('a', 1000) + "b"},
+         {repeat('a', 1000) + "b"}},
+        {"CR right after a cut",
+         repeat('q', 1025) + "\r\n",
+         {repeat('q', 1025), ""},
          {repeat('q', 1025), ""}},
         {"LetterSet keeps no digits", "0123456789~!@#$", {"0123456789~!@#$"}, {}},
     };
@@ -121,7 +136,8 @@ std::string generatedInput(std::mt19937& random, std::size_t size) {
         const std::size_t run = std::uniform_int_distribution<std::size_t>(1, 3000)(random);
         switch (mode(random)) {
             case 0:  // random bytes
-                for (std::size_t i = 0; i < run; ++i) input += static_cast<char>(random());
+                for (std::size_t i = 0; i < run; ++i)
+                    input += static_cast<char>(random());
                 break;
             case 1:  // text without breaks
                 input += std::string(run, 'k');
@@ -153,7 +169,8 @@ TEST(SalvageFilter, BlockSizeHasNoEffect) {
 TEST(SalvageFilter, FailingReceiverStopsFeedAtOnce) {
     std::vector<std::string> taken;
     SalvageFilter filter(ImportSet::PrintableSet, [&taken](std::string_view line) {
-        if (taken.size() == 1) throw std::runtime_error("full");
+        if (taken.size() == 1)
+            throw std::runtime_error("full");
         taken.emplace_back(line);
     });
     EXPECT_THROW(filter.Feed("one\rtwo\rthree\r"), std::runtime_error);

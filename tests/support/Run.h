@@ -18,7 +18,8 @@ struct RunResult {
 inline std::string drain(int fd) {
     std::string text;
     char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, n);
     ::close(fd);
     return text;
 }
@@ -30,7 +31,8 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
     const int errFd = ::mkstemp(errName);
     ::unlink(errName);
     int in[2], out[2];
-    if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+    if (::pipe(in) != 0 || ::pipe(out) != 0)
+        return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(in[0], 0);
@@ -39,9 +41,11 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
         // Only 0, 1 and 2 go to the program: a descendant left holding a pipe
         // end would keep the caller waiting for the end of its output.
         for (const int fd : {in[0], in[1], out[0], out[1], errFd})
-            if (fd > 2) ::close(fd);
+            if (fd > 2)
+                ::close(fd);
         std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
         ::execv(args[0], args.data());
         ::_exit(127);

@@ -1,7 +1,6 @@
 #include "platform/qt/MessageDialogs.h"
 
 #include <QApplication>
-#include <algorithm>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -12,6 +11,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/qt/Placement.h"
 
