@@ -1,10 +1,8 @@
 #include <sys/stat.h>
 
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QTimer>
 #include <string>
 
+#include "support/RealFileDialog.h"
 #include "support/WindowFixture.h"
 
 namespace glimwick {
@@ -180,18 +178,12 @@ TEST_F(OpenCommand, SpeedButtonsRunTheSameCommands) {
 TEST(RealOpenDialog, ReturnsTheTypedName) {
     testing::TempDir dir;
     const QString path = QString::fromStdString(dir.write("typed.doc", "real\r"));
-    QtFileDialogs dialogs;
-    QTimer::singleShot(200, [path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->nameFilters(), (QStringList{"All Files (*)", "Text Files (txt)"}));
-        auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
-        ASSERT_NE(name, nullptr);
-        name->setText(path);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    const auto answer = dialogs.ask(
-        {FileDialogRequest::Mode::Open, parseFilter("All Files|*|Text Files|txt"), 1, QString()});
+    const auto answer = testing::askRealFileDialog(
+        {FileDialogRequest::Mode::Open, parseFilter("All Files|*|Text Files|txt"), 1, QString()},
+        path, [](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+            EXPECT_EQ(dialog.nameFilters(), (QStringList{"All Files (*)", "Text Files (txt)"}));
+        });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->path, path);
     EXPECT_EQ(answer->filterIndex, 1);

@@ -1,9 +1,6 @@
 #include <sys/stat.h>
 
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QTimer>
-
+#include "support/RealFileDialog.h"
 #include "support/RtfText.h"
 #include "support/WindowFixture.h"
 
@@ -173,16 +170,10 @@ TEST_F(SaveCommand, FormatOfTheBoxIsSaved) {
 TEST(RealSaveDialog, ReturnsTheTypedNameWithoutAnExtension) {
     testing::TempDir dir;
     const QString existing = QString::fromStdString(dir.write("noext", "x"));
-    QtFileDialogs dialogs;
-    QTimer::singleShot(200, [existing] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
-        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(existing);
-        QMetaObject::invokeMethod(dialog, "accept");
-    });
-    const auto answer = dialogs.ask(
-        {FileDialogRequest::Mode::Save, parseFilter("All Files|*|Text Files|txt"), 2, QString()});
+    const auto answer = testing::askRealFileDialog(
+        {FileDialogRequest::Mode::Save, parseFilter("All Files|*|Text Files|txt"), 2, QString()},
+        existing,
+        [](QFileDialog& dialog) { EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave); });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->path, existing);
     EXPECT_EQ(answer->filterIndex, 2);
