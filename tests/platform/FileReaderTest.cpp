@@ -9,6 +9,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/core/FileReader.h"
+#include "support/Child.h"
 #include "support/TempDir.h"
 
 namespace glimwick {
@@ -27,28 +28,12 @@ std::string openFailure(const std::string& path) {
     return "";
 }
 
-// Runs body in a child process (so that limits and identity changes stay
-// there) and returns the failure text it met.
+// The failure text of reading path in a child process made ready by prepare.
 std::string failureInChild(void (*prepare)(), const std::string& path) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
+    return testing::textFromChild([&] {
         prepare();
-        const std::string text = openFailure(path);
-        (void)!::write(pipeFds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    ::close(pipeFds[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
+        return openFailure(path);
+    });
 }
 
 TEST(ReadFailureText, NativeErrorsMapToTheirTexts) {

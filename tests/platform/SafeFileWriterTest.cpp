@@ -16,6 +16,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/core/RtfWriter.h"
+#include "support/Child.h"
 #include "support/TempDir.h"
 
 namespace glimwick {
@@ -57,29 +58,13 @@ mode_t modeOf(const std::string& path) {
     return info.st_mode;
 }
 
-// Runs action in a child process as the user nobody and returns the failure
-// text it met; identity changes stay in the child.
+// The failure text action meets in a child process run as the user nobody.
 std::string failureAsNobody(const std::function<void()>& action) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return "pipe failed";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
+    return testing::textFromChild([&] {
         if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             ::_exit(1);
-        const std::string text = failureOf(action);
-        (void)!::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, n);
-    ::close(fds[0]);
-    ::waitpid(child, nullptr, 0);
-    return text;
+        return failureOf(action);
+    });
 }
 
 class SafeFileWriterTest : public ::testing::Test {
