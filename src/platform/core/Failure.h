@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace glimwick {
 
@@ -9,7 +10,7 @@ namespace glimwick {
 // not catch it; the command dispatcher does.
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(const std::string& message) : std::runtime_error(message) {}
+    explicit Failure(std::string_view message) : std::runtime_error(std::string(message)) {}
 };
 
 // Stops a command that the user cancelled: like a failure it abandons the rest

@@ -183,7 +183,7 @@ void SafeFileWriter::failToCreate() const {
 
 void SafeFileWriter::failToSave() {
     discard();
-    throw Failure(std::string(failure_text::FailedToSaveStream));
+    throw Failure(failure_text::FailedToSaveStream);
 }
 
 }  // namespace glimwick

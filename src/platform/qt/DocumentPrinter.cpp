@@ -21,7 +21,7 @@ constexpr int JobNameLength = 31;
 void openForOutput(QPrinter& device, const PrinterSettings& settings, const QString& title) {
     applySettings(settings, device);
     if (!isUsable(device, settings.printer))
-        throw Failure(std::string(failure_text::PrinterNotValid));
+        throw Failure(failure_text::PrinterNotValid);
     device.setDocName(jobName(title));
     device.setFullPage(false);
     const QPageLayout layout = device.pageLayout();
@@ -91,7 +91,7 @@ void printDocument(TPrinter& printer, PrintableDocument document, QString title)
     openForOutput(device, printer.settings(), title);
     QPainter painter;
     if (!painter.begin(&device))
-        throw Failure(std::string(failure_text::PrinterNotValid));
+        throw Failure(failure_text::PrinterNotValid);
 
     const QSizeF page = device.pageRect(QPrinter::DevicePixel).size();
     QTextDocument& text = *document.text;

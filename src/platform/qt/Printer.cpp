@@ -6,14 +6,6 @@
 #include "platform/core/FailureTexts.h"
 
 namespace glimwick {
-namespace {
-
-[[noreturn]] void fail(std::string_view text) {
-    throw Failure(std::string(text));
-}
-
-}  // namespace
-
 const PrinterSettings& TPrinter::settings() {
     if (current_)
         return *current_;
@@ -21,14 +13,14 @@ const PrinterSettings& TPrinter::settings() {
         installed_ = QPrinterInfo::availablePrinterNames();
     const QString name = QPrinterInfo::defaultPrinterName();
     if (name.isEmpty() || !installed_->contains(name))
-        fail(failure_text::NoDefaultPrinter);
+        throw Failure(failure_text::NoDefaultPrinter);
     current_ = defaultSettings(name);
     return *current_;
 }
 
 void TPrinter::replace(const PrinterSettings& settings) {
     if (printing_)
-        fail(failure_text::PrintingInProgress);
+        throw Failure(failure_text::PrintingInProgress);
     current_ = settings;
 }
 
@@ -37,13 +29,13 @@ void TPrinter::applyReportedCopies(int copies) {
         return;
     PrinterSettings& current = current_.value();
     if (!offersDeviceSettings(current.printer))
-        fail(failure_text::OperationNotSupported);
+        throw Failure(failure_text::OperationNotSupported);
     current.copies = copies;
 }
 
 TPrinter::Job::Job(TPrinter& printer) : printer_(printer) {
     if (printer_.printing_)
-        fail(failure_text::PrintingInProgress);
+        throw Failure(failure_text::PrintingInProgress);
     printer_.printing_ = true;
 }
 

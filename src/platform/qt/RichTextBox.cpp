@@ -120,7 +120,7 @@ void TRichTextBox::LineAppender::append(std::string_view line) {
         batch_.append(QLatin1StringView(line.substr(0, taken)));
         room_ = 0;
         flush();
-        throw Failure(std::string(failure_text::LineInsertion));
+        throw Failure(failure_text::LineInsertion);
     }
     batch_.append(QLatin1StringView(line));
     batch_.append(u'\n');
