@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <iterator>
 
+#include "platform/qt/Looks.h"
 #include "platform/qt/Placement.h"
-#include "platform/qt/WindowFont.h"
 
 namespace glimwick {
 namespace {
@@ -122,9 +122,7 @@ TAboutBox::TAboutBox(QWidget* owner, MessageDialogs& messages, const CommandDisp
     for (QLabel* label : {ProductName, Version, Label1})
         label->adjustSize();
 
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
-    setPalette(palette);
+    setOwnColour(*this, QPalette::Window, QApplication::palette().color(QPalette::Button));
 
     Memo1->setPlainText(helpText());
     Memo1->setFocus();

@@ -7,9 +7,9 @@
 #include <QMenuBar>
 
 #include "app/CommandTable.h"
+#include "platform/qt/Looks.h"
 #include "platform/qt/MessageDialogs.h"
 #include "platform/qt/Placement.h"
-#include "platform/qt/WindowFont.h"
 
 // The pictures are compiled into this static library; nothing would pull them
 // into a program without an explicit reference.
@@ -42,12 +42,6 @@ QIcon speedButtonIcon(const QString& resource) {
     return icon;
 }
 
-void setOwnColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette p = widget->palette();
-    p.setColor(role, colour);
-    widget->setPalette(p);
-}
-
 }  // namespace
 
 TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
@@ -69,11 +63,11 @@ TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
     // Each panel keeps a colour of its own, so that recolouring the window
     // reaches a panel only where a command says so.
     const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    setOwnColour(this, QPalette::Window, buttonFace);
+    setOwnColour(*this, QPalette::Window, buttonFace);
     for (QWidget* panel : {static_cast<QWidget*>(SpeedBar), static_cast<QWidget*>(Panel1),
                            static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel3),
                            static_cast<QWidget*>(Panel4)}) {
-        setOwnColour(panel, QPalette::Window, buttonFace);
+        setOwnColour(*panel, QPalette::Window, buttonFace);
     }
     RichTextBox->setWordWrap(MenuWrap->isChecked());
     setFocusProxy(RichTextBox);

@@ -2,15 +2,10 @@
 #include <initializer_list>
 
 #include "app/Main.h"
+#include "platform/qt/Looks.h"
 
 namespace glimwick {
 namespace {
-
-void setOwnColour(QWidget& widget, QPalette::ColorRole role, const QColor& colour) {
-    QPalette p = widget.palette();
-    p.setColor(role, colour);
-    widget.setPalette(p);
-}
 
 // Qt hands a widget's colour down to every child that has none of its own;
 // the window's colour is meant for its own surface only, so the children that
@@ -21,10 +16,6 @@ void recolourSurfaceOnly(QWidget& window, const QColor& colour) {
             setOwnColour(*child, QPalette::Window, child->palette().color(QPalette::Window));
     }
     setOwnColour(window, QPalette::Window, colour);
-}
-
-Rgb toRgb(const QColor& colour) {
-    return {std::uint8_t(colour.red()), std::uint8_t(colour.green()), std::uint8_t(colour.blue())};
 }
 
 }  // namespace

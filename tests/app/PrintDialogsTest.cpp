@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "platform/qt/DocumentPrinter.h"
+#include "platform/qt/Looks.h"
 #include "platform/qt/PrintDialogs.h"
 #include "support/PrivateCups.h"
 #include "support/QStringPrinter.h"
@@ -204,7 +205,7 @@ TEST(PrinterFont, IsTheCharacterFormatAtTheDeviceResolution) {
     } rows[] = {{8, 1200, 133}, {8, 96, 11}, {10, 600, 83}, {72, 300, 300}};
     for (const auto& row : rows) {
         format.pointSize = row.points;
-        const QFont font = printerFont(format, row.dpi);
+        const QFont font = fontOf(format, row.dpi);
         EXPECT_EQ(font.pixelSize(), row.pixels) << row.points << " pt at " << row.dpi;
         EXPECT_EQ(font.family(), "DejaVu Sans");
         EXPECT_TRUE(font.italic());

@@ -9,6 +9,7 @@
 
 #include "platform/core/Failure.h"
 #include "platform/core/FailureTexts.h"
+#include "platform/qt/Looks.h"
 #include "platform/qt/RichTextBox.h"
 
 namespace glimwick {
@@ -32,7 +33,7 @@ void openForOutput(QPrinter& device, const PrinterSettings& settings, const QStr
 void layOut(QTextDocument& text, const PrintableDocument& document, QPrinter& device,
             const QSizeF& page) {
     text.documentLayout()->setPaintDevice(&device);
-    text.setDefaultFont(printerFont(document.format, device.logicalDpiY()));
+    text.setDefaultFont(fontOf(document.format, device.logicalDpiY()));
     text.setDocumentMargin(0);
     // Lines wider than the page are broken whether or not the box wraps them
     // on the screen: nothing of the text is cut off on paper.
@@ -72,17 +73,6 @@ QString jobName(const QString& title) {
         end += pair ? 2 : 1;
     }
     return title.left(end);
-}
-
-QFont printerFont(const CharacterFormat& format, int dotsPerInch) {
-    QFont font(QString::fromStdString(format.face));
-    // Points to device pixels, rounded to the nearest.
-    font.setPixelSize(std::max(1, (format.pointSize * dotsPerInch + 36) / 72));
-    font.setBold(format.bold);
-    font.setItalic(format.italic);
-    font.setUnderline(format.underline);
-    font.setStrikeOut(format.strikeOut);
-    return font;
 }
 
 void printDocument(TPrinter& printer, PrintableDocument document, QString title) {

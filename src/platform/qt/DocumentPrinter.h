@@ -27,9 +27,6 @@ PrintableDocument printableCopy(const TRichTextBox& box);
 // the title (a character outside the Basic Multilingual Plane is one).
 QString jobName(const QString& title);
 
-// The font of a character format for a device of that many pixels per inch.
-QFont printerFont(const CharacterFormat& format, int dotsPerInch);
-
 // Prints the whole document as one job on the current printer, named after
 // the title. The page is the printer's whole printable area; lines are broken
 // at its width, and every page is filled from the top before the next one.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <tuple>
 
+#include "platform/qt/Looks.h"
 #include "platform/qt/Placement.h"
 
 namespace glimwick {
@@ -70,10 +71,6 @@ constexpr std::array<NamedColour, 16> TextColours = {{
     {"Aqua", {0, 255, 255}},
     {"White", {255, 255, 255}},
 }};
-
-QColor toQColor(Rgb rgb) {
-    return QColor(rgb.red, rgb.green, rgb.blue);
-}
 
 QIcon swatch(const QColor& colour) {
     QPixmap pixmap(24, 12);
@@ -329,7 +326,7 @@ void FontChooser::fillColourList() {
 }
 
 QColor FontChooser::givenColour() const {
-    return given_.colour ? toQColor(*given_.colour) : QApplication::palette().color(QPalette::Text);
+    return textColourOf(given_);
 }
 
 void FontChooser::pickColour(int index) {

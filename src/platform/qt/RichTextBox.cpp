@@ -7,23 +7,13 @@
 #include "platform/core/Failure.h"
 #include "platform/core/FailureTexts.h"
 #include "platform/core/RtfFile.h"
+#include "platform/qt/Looks.h"
 
 namespace glimwick {
 
-QFont screenFont(const CharacterFormat& format) {
-    QFont font(QString::fromStdString(format.face));
-    // Points to pixels at 96 per inch, rounded as the classic MulDiv does.
-    font.setPixelSize((format.pointSize * 96 + 36) / 72);
-    font.setBold(format.bold);
-    font.setItalic(format.italic);
-    font.setUnderline(format.underline);
-    font.setStrikeOut(format.strikeOut);
-    return font;
-}
-
 TRichTextBox::TRichTextBox(QWidget* parent)
     : QPlainTextEdit(parent), fill_(QApplication::palette().color(QPalette::Base)) {
-    setFont(screenFont(format_));
+    setFont(fontOf(format_));
     applyPalette();
 }
 
@@ -33,14 +23,12 @@ void TRichTextBox::Clear() {
 
 void TRichTextBox::setCharacterFormat(const CharacterFormat& format) {
     format_ = format;
-    setFont(screenFont(format_));
+    setFont(fontOf(format_));
     applyPalette();
 }
 
 QColor TRichTextBox::textColour() const {
-    if (!format_.colour)
-        return QApplication::palette().color(QPalette::Text);
-    return QColor(format_.colour->red, format_.colour->green, format_.colour->blue);
+    return textColourOf(format_);
 }
 
 void TRichTextBox::setFillColour(const QColor& colour) {

@@ -78,7 +78,4 @@ private:
     QColor fill_;
 };
 
-// The screen font for a character format, at 96 pixels per inch.
-QFont screenFont(const CharacterFormat& format);
-
 }  // namespace glimwick
