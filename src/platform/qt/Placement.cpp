@@ -9,14 +9,15 @@
 namespace glimwick {
 namespace {
 
-QRect screenArea(const QWidget& window) {
+// Centres the window's frame horizontally on its screen, and leaves the
+// given share of the free height above it; never past the screen's corner.
+void placeOnScreen(QWidget& window, int shareAbove) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    return screen->availableGeometry();
-}
-
-void moveFrameTo(QWidget& window, QPoint topLeft) {
+    const QRect area = screen->availableGeometry();
+    const QSize size = window.frameGeometry().size();
     // move() places the frame's corner, wherever the window manager draws it.
-    window.move(topLeft);
+    window.move(area.x() + std::max(0, (area.width() - size.width()) / 2),
+                area.y() + std::max(0, (area.height() - size.height()) / shareAbove));
 }
 
 class PlaceOnShow : public QObject {
@@ -38,17 +39,11 @@ private:
 }  // namespace
 
 void placeLikeSystemDialog(QWidget& window) {
-    const QRect area = screenArea(window);
-    const QSize size = window.frameGeometry().size();
-    moveFrameTo(window, {area.x() + std::max(0, (area.width() - size.width()) / 2),
-                         area.y() + std::max(0, (area.height() - size.height()) / 3)});
+    placeOnScreen(window, 3);
 }
 
 void centreOnScreen(QWidget& window) {
-    const QRect area = screenArea(window);
-    const QSize size = window.frameGeometry().size();
-    moveFrameTo(window, {area.x() + std::max(0, (area.width() - size.width()) / 2),
-                         area.y() + std::max(0, (area.height() - size.height()) / 2)});
+    placeOnScreen(window, 2);
 }
 
 void placeWhenShown(QWidget& window, void (*place)(QWidget&)) {
