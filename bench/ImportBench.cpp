@@ -13,9 +13,8 @@
 #include <string>
 
 #include "app/Import.h"
-#include "platform/core/FileReader.h"
+#include "platform/core/SalvageFile.h"
 #include "platform/qt/RichTextBox.h"
-#include "salvage/SalvageFilter.h"
 
 namespace {
 
@@ -54,13 +53,11 @@ const std::string& sample(const char* kind) {
 // The text an import of the file leaves in the box.
 QString salvagedText(const std::string& path) {
     std::string text;
-    glimwick::SalvageFilter filter(ImportSet::PrintableSet, [&text](std::string_view line) {
+    auto reader = glimwick::FileReader::open(path);
+    glimwick::salvageFile(reader, ImportSet::PrintableSet, [&text](std::string_view line) {
         text.append(line);
         text += '\n';
     });
-    auto reader = glimwick::FileReader::open(path);
-    reader.readBlocks([&filter](std::string_view block) { filter.Feed(block); });
-    filter.Finish();
     return QString::fromLatin1(text.data(), qsizetype(text.size()));
 }
 

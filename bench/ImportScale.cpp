@@ -18,9 +18,8 @@
 #include <string>
 
 #include "app/Import.h"
-#include "platform/core/FileReader.h"
+#include "platform/core/SalvageFile.h"
 #include "platform/qt/RichTextBox.h"
-#include "salvage/SalvageFilter.h"
 
 namespace {
 
@@ -130,14 +129,12 @@ int main(int argc, char** argv) {
         const long ready = readyKiB();
         // The text setPlainText is given, made without any other copy of it.
         QString text;
-        glimwick::SalvageFilter filter(glimwick::ImportSet::PrintableSet,
-                                       [&text](std::string_view line) {
-                                           text.append(QLatin1StringView(line));
-                                           text.append(u'\n');
-                                       });
         auto reader = glimwick::FileReader::open(path);
-        reader.readBlocks([&filter](std::string_view block) { filter.Feed(block); });
-        filter.Finish();
+        glimwick::salvageFile(reader, glimwick::ImportSet::PrintableSet,
+                              [&text](std::string_view line) {
+                                  text.append(QLatin1StringView(line));
+                                  text.append(u'\n');
+                              });
         text.squeeze();
         return measure(ready, [&] {
             box->setPlainText(text);

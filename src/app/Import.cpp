@@ -1,8 +1,7 @@
 #include "app/Import.h"
 
-#include "platform/core/FileReader.h"
+#include "platform/core/SalvageFile.h"
 #include "platform/qt/RichTextBox.h"
-#include "salvage/SalvageFilter.h"
 
 namespace glimwick {
 
@@ -13,18 +12,18 @@ void importFile(const std::string& path, ImportSet set, TRichTextBox& box,
     // On a failure the appender, going out of scope, hands the box every line
     // emitted before it; the reader closes the file.
     TRichTextBox::LineAppender appender(box);
-    SalvageFilter filter(set, [&appender](std::string_view line) { appender.append(line); });
-    std::uint64_t done = 0;
-    reader.readBlocks([&](std::string_view block) {
-        filter.Feed(block);
-        done += block.size();
-        if (progress && progress->due()) {
+    std::function<void(std::uint64_t)> report;
+    if (progress) {
+        report = [&](std::uint64_t done) {
+            if (!progress->due())
+                return;
             // The window may repaint now: let it show the lines read so far.
             appender.flush();
             progress->update(done, total);
-        }
-    });
-    filter.Finish();
+        };
+    }
+    salvageFile(
+        reader, set, [&appender](std::string_view line) { appender.append(line); }, report);
     appender.flush();
     reader.close();
 }

@@ -10,9 +10,8 @@
 
 #include "cli/OutputBuffer.h"
 #include "platform/core/Failure.h"
-#include "platform/core/FileReader.h"
 #include "platform/core/RtfFile.h"
-#include "salvage/SalvageFilter.h"
+#include "platform/core/SalvageFile.h"
 
 namespace {
 
@@ -38,9 +37,7 @@ FileReader openInput(const std::string& name) {
 
 void salvageInto(const LineReceiver& receiver, const std::string& name, ImportSet set) {
     FileReader reader = openInput(name);
-    glimwick::SalvageFilter filter(set, receiver);
-    reader.readBlocks([&filter](std::string_view block) { filter.Feed(block); });
-    filter.Finish();
+    glimwick::salvageFile(reader, set, receiver);
     reader.close();
 }
 
