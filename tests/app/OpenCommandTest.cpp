@@ -96,15 +96,7 @@ TEST_F(OpenCommand, DialogOffersTheLastNameAndFilter) {
     scripted.files.cancel();
     click("FileOpenItem");
     ASSERT_EQ(scripted.files.requests.size(), 2u);
-    const FileDialogRequest& first = scripted.files.requests[0];
-    EXPECT_EQ(first.mode, FileDialogRequest::Mode::Open);
-    EXPECT_EQ(first.fileName, "");
-    EXPECT_EQ(first.filterIndex, 1);
-    ASSERT_EQ(first.filters.size(), 2);
-    EXPECT_EQ(first.filters[0].name, "All Files");
-    EXPECT_EQ(first.filters[0].pattern, "*");
-    EXPECT_EQ(first.filters[1].name, "Text Files");
-    EXPECT_EQ(first.filters[1].pattern, "txt");
+    expectFirstUse(scripted.files.requests[0], FileDialogRequest::Mode::Open);
     EXPECT_EQ(scripted.files.requests[1].fileName, QString::fromStdString(path));
     EXPECT_EQ(scripted.files.requests[1].filterIndex, 2);
 }

@@ -33,13 +33,7 @@ TEST_F(SaveCommand, WithoutANameSaveRunsSaveAs) {
     scripted.files.choose(target);
     click("FileSaveItem");
     ASSERT_EQ(scripted.files.requests.size(), 1u);
-    const FileDialogRequest& request = scripted.files.requests[0];
-    EXPECT_EQ(request.mode, FileDialogRequest::Mode::Save);
-    EXPECT_EQ(request.fileName, "");
-    EXPECT_EQ(request.filterIndex, 1);
-    ASSERT_EQ(request.filters.size(), 2);
-    EXPECT_EQ(request.filters[1].name, "Text Files");
-    EXPECT_EQ(request.filters[1].pattern, "txt");
+    expectFirstUse(scripted.files.requests[0], FileDialogRequest::Mode::Save);
     EXPECT_EQ(CurrentFile, target);
     // Saved under exactly the name typed, as RTF.
     EXPECT_TRUE(readBytes(target.toStdString()).starts_with("{\\rtf1"));

@@ -33,6 +33,19 @@ protected:
 
     QString boxText() const { return form->RichTextBox->toPlainText(); }
 
+    // The open and save dialogs at their first use: no name, the first of
+    // their two filter entries selected.
+    static void expectFirstUse(const FileDialogRequest& request, FileDialogRequest::Mode mode) {
+        EXPECT_EQ(request.mode, mode);
+        EXPECT_EQ(request.fileName, "");
+        EXPECT_EQ(request.filterIndex, 1);
+        ASSERT_EQ(request.filters.size(), 2);
+        EXPECT_EQ(request.filters[0].name, "All Files");
+        EXPECT_EQ(request.filters[0].pattern, "*");
+        EXPECT_EQ(request.filters[1].name, "Text Files");
+        EXPECT_EQ(request.filters[1].pattern, "txt");
+    }
+
     ScriptedDialogs scripted;
     std::unique_ptr<TGlimwickForm1> form;
     TempDir dir;
