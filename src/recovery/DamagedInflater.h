@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace glimwick::recovery {
+
+// Where inflated output goes. Known bytes come through bytes(); a stretch of
+// output whose values are lost (made from damaged input, or copied by a
+// back-reference out of such a stretch) comes through unknown() with its
+// length, so that a reader can leave out the words it touches instead of
+// guessing them.
+class InflateSink {
+public:
+    virtual ~InflateSink() = default;
+    virtual void bytes(std::string_view data) = 0;
+    virtual void unknown(std::size_t count) = 0;
+};
+
+// One place where a stream stopped decoding, and where it went on.
+struct InflateDamage {
+    std::uint64_t damagedAt = 0;  // input offset of the byte where decoding failed
+    std::uint64_t outputAt = 0;   // output produced before it
+    bool resumed = false;
+    std::uint64_t resumedAtBit = 0;  // input bit offset decoding went on from
+    std::uint64_t skippedBytes = 0;  // input bytes passed over
+};
+
+struct InflateLimits {
+    // Output of one stream, known and unknown bytes together: a bomb stops here.
+    std::uint64_t maxOutput = std::uint64_t(256) << 20;
+};
+
+// Inflates one raw deflate stream (no zlib or gzip wrapper) that may be
+// damaged or cut short, fed piece by piece as its bytes are read. Whatever
+// decodes goes to the sink as soon as it is decoded; damage never throws
+// away what came before it. Memory stays bounded whatever the stream's size.
+class DamagedInflater {
+public:
+    // firstBit (0-7): the stream starts at that bit of the first byte fed, for
+    // a stream found at a bit offset. midStream: the bytes before the start
+    // are lost, so back-references may reach output that was never seen; what
+    // they copy is unknown.
+    explicit DamagedInflater(InflateSink& sink, InflateLimits limits = {}, unsigned firstBit = 0,
+                             bool midStream = false);
+    ~DamagedInflater();
+    DamagedInflater(const DamagedInflater&) = delete;
+    DamagedInflater& operator=(const DamagedInflater&) = delete;
+
+    // Hands on the next compressed bytes, in order. Returns how many of them
+    // belong to the stream: all while it goes on; fewer once it has ended
+    // (its last block complete, the output cap reached, or nothing more can
+    // be decoded). After the end it takes nothing.
+    std::size_t feed(std::string_view data);
+    // No more input comes: decodes what is held back.
+    void finish();
+
+    bool ended() const;
+    bool whole() const;              // the last block ended cleanly, with no damage on the way
+    bool capped() const;             // stopped at the output limit
+    std::uint64_t consumed() const;  // input bytes taken so far
+    std::uint64_t produced() const;  // output bytes, known and unknown
+    const std::vector<InflateDamage>& damage() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Looks in data for a deflate block that starts at some bit offset and
+// decodes cleanly (for a stream whose beginning is lost). Returns the bit
+// offset, or nothing. The search is bounded: its cost grows linearly with
+// data's size.
+std::optional<std::uint64_t> findBlockStart(std::string_view data);
+
+}  // namespace glimwick::recovery
