@@ -1,0 +1,88 @@
+#include "recovery/LineBuilder.h"
+
+namespace glimwick::recovery {
+
+void encodeUtf8(std::string& out, char32_t c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+bool isWordCharacter(char32_t c) {
+    if (c < 0x80)
+        return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+    // Beyond ASCII, a rough but locale-free test: the general punctuation,
+    // spaces and symbols blocks separate words; everything else counts.
+    if (c == 0xA0 || c == 0xAB || c == 0xBB || c == 0xB7 || c == 0xBF || c == 0xA1)
+        return false;
+    if (c >= 0x2000 && c <= 0x2BFF)
+        return false;
+    if (c >= 0x3000 && c <= 0x303F)
+        return false;
+    if (c == 0xFEFF || c == 0xFFFD)
+        return false;
+    return true;
+}
+
+void LineBuilder::append(char32_t c) {
+    const bool inWord = isWordCharacter(c);
+    if (!inWord) {
+        endWord();
+        // A long line goes on in pieces, cut between words.
+        if (line_.size() >= MaxLineBytes)
+            endLine();
+    } else if (line_.size() >= 2 * MaxLineBytes) {
+        endLine();  // one endless word
+    }
+    encodeUtf8(line_, c);
+    if (!inWord)
+        wordStart_ = line_.size();
+}
+
+void LineBuilder::appendUtf8(std::string_view utf8) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        append(c);
+        i += length;
+    }
+}
+
+void LineBuilder::unknown() {
+    wordPoisoned_ = true;
+}
+
+void LineBuilder::endWord() {
+    if (wordPoisoned_)
+        line_.resize(wordStart_);
+    wordPoisoned_ = false;
+    wordStart_ = line_.size();
+}
+
+void LineBuilder::endLine() {
+    endWord();
+    const bool blank = line_.find_first_not_of(" \t") == std::string::npos;
+    if (!blank)
+        sink_.line(line_);
+    line_.clear();
+    wordStart_ = 0;
+}
+
+}  // namespace glimwick::recovery

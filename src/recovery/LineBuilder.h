@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "recovery/LineSink.h"
+
+namespace glimwick::recovery {
+
+// Gathers the characters of one line for a text extractor and hands the
+// line on at its end. A character whose value was lost (unknown()) is never
+// guessed: the word it stands in, from the separator before it to the one
+// after it, is left out. A line holds at most MaxLineBytes; a longer one is
+// handed on in pieces, so memory stays bounded whatever the input.
+class LineBuilder {
+public:
+    static constexpr std::size_t MaxLineBytes = 64 * 1024;
+
+    explicit LineBuilder(LineSink& sink) : sink_(sink) {}
+
+    void append(char32_t c);
+    // Appends well-formed UTF-8 (the caller has decoded and re-encoded).
+    void appendUtf8(std::string_view utf8);
+    void unknown();
+    // Ends the line: hands it on unless it is blank, and starts a new one.
+    void endLine();
+
+private:
+    void endWord();
+
+    LineSink& sink_;
+    std::string line_;
+    std::size_t wordStart_ = 0;  // where the current word begins in line_
+    bool wordPoisoned_ = false;
+};
+
+// Appends c to out as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
+void encodeUtf8(std::string& out, char32_t c);
+
+// Word characters are letters, digits and marks of any script; everything
+// else separates words.
+bool isWordCharacter(char32_t c);
+
+}  // namespace glimwick::recovery
