@@ -1,20 +1,227 @@
 #include "recovery/rtf/RtfDecoder.h"
 
+#include <string>
+
+#include "recovery/rtf/RtfTextExtractor.h"
+#include "recovery/rtf/RtfTokenizer.h"
+
 namespace glimwick::recovery {
 
 namespace {
 
-// Takes every byte and emits nothing until the decoder itself lands.
-class PendingRtfDecoder final : public RawPartDecoder {
+class CountingSink final : public LineSink {
 public:
-    std::size_t feed(std::string_view data) override { return data.size(); }
-    void finish() override {}
+    explicit CountingSink(LineSink& sink) : sink_(sink) {}
+    void line(std::string_view utf8) override {
+        bytes_ += utf8.size() + 1;
+        sink_.line(utf8);
+    }
+    std::uint64_t bytes() const { return bytes_; }
+
+private:
+    LineSink& sink_;
+    std::uint64_t bytes_ = 0;
+};
+
+bool isLetter(char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
+
+enum class Verdict { GoesOn, Ends, Undecided };
+
+// After the brace that closes the document: more RTF means that brace was
+// a stray one (a lost opening brace, a flipped byte), and the text goes on.
+Verdict judgeTail(std::string_view tail, bool final) {
+    constexpr std::size_t Window = 48;
+    const Verdict short_ = final || tail.size() >= Window ? Verdict::Ends : Verdict::Undecided;
+    std::size_t i = 0;
+    while (i < tail.size() && i < Window &&
+           (tail[i] == ' ' || tail[i] == '\r' || tail[i] == '\n' || tail[i] == '\t'))
+        ++i;
+    if (i >= tail.size() || i >= Window)
+        return short_;
+    const std::string_view rest = tail.substr(i);
+    switch (rest[0]) {
+        case '}':
+            return Verdict::GoesOn;
+        case '\\':
+            if (rest.size() < 2)
+                return short_;
+            return isLetter(rest[1]) || rest[1] == '\'' || rest[1] == '*' ? Verdict::GoesOn
+                                                                          : Verdict::Ends;
+        case '{': {
+            if (rest.size() < 2)
+                return short_;
+            if (rest[1] == '{')
+                return Verdict::GoesOn;
+            if (rest[1] != '\\')
+                return Verdict::Ends;
+            const std::string_view nextDocument = "{\\rtf";
+            if (rest.size() < nextDocument.size())
+                return rest == nextDocument.substr(0, rest.size()) ? short_ : Verdict::GoesOn;
+            return rest.substr(0, nextDocument.size()) == nextDocument ? Verdict::Ends
+                                                                       : Verdict::GoesOn;
+        }
+        default:
+            break;
+    }
+    // Plain text goes on only into markup.
+    for (std::size_t k = 0; k < rest.size() && i + k < Window; ++k) {
+        const auto c = static_cast<unsigned char>(rest[k]);
+        if (c == '\\' || c == '{' || c == '}')
+            return Verdict::GoesOn;
+        if (c < 0x20 || c >= 0x7F)
+            return Verdict::Ends;
+    }
+    return short_;
+}
+
+class RtfDecoder final : public RawPartDecoder {
+public:
+    RtfDecoder(LineSink& sink, PartReporter* reporter, std::uint64_t offset, int depth,
+               RtfStart start)
+        : counter_(sink),
+          extractor_(counter_, start == RtfStart::Midway),
+          reporter_(reporter),
+          midway_(start == RtfStart::Midway) {
+        report_.offset = offset;
+        report_.depth = depth;
+        report_.kind = "rtf";
+    }
+
+    std::size_t feed(std::string_view data) override {
+        if (ended_)
+            return 0;
+        std::size_t at = 0;
+        if (!held_.empty()) {
+            const std::string tail = held_ + std::string(data.substr(0, 64));
+            const Verdict verdict = judgeTail(tail, false);
+            if (verdict == Verdict::Undecided) {
+                held_ += data;
+                read_ += data.size();
+                return data.size();
+            }
+            const std::string held = std::move(held_);
+            held_.clear();
+            if (verdict == Verdict::Ends) {
+                end(true);
+                return 0;
+            }
+            extractor_.goOn();
+            if (tokenizer_.feed(held, extractor_) < held.size()) {
+                end(true);  // closed once more within those few bytes
+                return 0;
+            }
+        }
+        while (at < data.size()) {
+            at += tokenizer_.feed(data.substr(at), extractor_);
+            if (!extractor_.documentClosed())
+                break;
+            const Verdict verdict = judgeTail(data.substr(at), false);
+            if (verdict == Verdict::GoesOn) {
+                extractor_.goOn();
+                continue;
+            }
+            if (verdict == Verdict::Ends) {
+                read_ += at;
+                end(true);
+                return at;
+            }
+            held_ = data.substr(at);
+            break;
+        }
+        read_ += data.size();
+        return data.size();
+    }
+
+    void finish() override {
+        if (ended_)
+            return;
+        if (!held_.empty() || extractor_.documentClosed()) {
+            const std::string held = std::move(held_);
+            held_.clear();
+            if (judgeTail(held, true) == Verdict::Ends) {
+                end(true);
+                return;
+            }
+            extractor_.goOn();
+            tokenizer_.feed(held, extractor_);
+            if (extractor_.documentClosed()) {
+                end(true);
+                return;
+            }
+        }
+        end(false);
+    }
+
+private:
+    void end(bool closed) {
+        ended_ = true;
+        const bool cutMidWord = !closed && (tokenizer_.midToken() || extractor_.cutMidWord());
+        extractor_.finish(cutMidWord);
+        report_.bytesRead = read_;
+        report_.bytesProduced = counter_.bytes();
+        std::string note;
+        const auto add = [&note](const std::string& text) {
+            note += note.empty() ? "" : "; ";
+            note += text;
+        };
+        if (midway_)
+            add("its start is lost");
+        if (!closed)
+            add("cut short");
+        if (extractor_.reopenings() > 0)
+            add("went on past " + std::to_string(extractor_.reopenings()) +
+                " stray closing brace(s)");
+        if (extractor_.resyncs() > 0)
+            add("found the body again after " + std::to_string(extractor_.resyncs()) +
+                " unended destination(s)");
+        if (extractor_.unreadableBytes() > 0)
+            add(std::to_string(extractor_.unreadableBytes()) + " unreadable byte(s) in the text");
+        report_.whole = note.empty();
+        report_.note = note;
+        if (reporter_)
+            reporter_->part(report_);
+    }
+
+    CountingSink counter_;
+    RtfTokenizer tokenizer_;
+    RtfTextExtractor extractor_;
+    PartReporter* reporter_;
+    bool midway_;
+    PartReport report_;
+    std::string held_;  // bytes after a closing brace, taken before the verdict on it
+    std::uint64_t read_ = 0;
+    bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<RawPartDecoder> makeRtfDecoder(LineSink&, PartReporter*, std::uint64_t, int) {
-    return std::make_unique<PendingRtfDecoder>();
+std::unique_ptr<RawPartDecoder> makeRtfDecoder(LineSink& sink, PartReporter* reporter,
+                                               std::uint64_t offset, int depth, RtfStart start) {
+    return std::make_unique<RtfDecoder>(sink, reporter, offset, depth, start);
+}
+
+bool looksLikeRtfBody(std::string_view window) {
+    std::size_t words = 0;
+    std::size_t markupBytes = 0;
+    bool paragraphMark = false;
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const auto c = static_cast<unsigned char>(window[i]);
+        if (c == 0 || c >= 0x80)
+            return false;  // RTF is 7-bit text
+        if (c != '\\' || i + 1 >= window.size() || !isLetter(window[i + 1]))
+            continue;
+        std::size_t end = i + 1;
+        while (end < window.size() && isLetter(window[end]))
+            ++end;
+        const std::string_view name = window.substr(i + 1, end - i - 1);
+        paragraphMark = paragraphMark || name == "par" || name == "pard";
+        ++words;
+        markupBytes += end - i;
+        i = end - 1;
+    }
+    return paragraphMark && words >= 8 && markupBytes * 5 >= window.size();
 }
 
 }  // namespace glimwick::recovery

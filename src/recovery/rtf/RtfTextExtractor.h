@@ -1,0 +1,121 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "recovery/LineBuilder.h"
+#include "recovery/LineSink.h"
+#include "recovery/rtf/CodePages.h"
+#include "recovery/rtf/RtfControlWords.h"
+#include "recovery/rtf/RtfTokenizer.h"
+
+namespace glimwick::recovery {
+
+// Lines kept back until the paragraph they stand beside has ended (the text
+// of a footnote or comment, which RTF holds inside its paragraph). Bounded:
+// past the bound they go straight on.
+class AsideLines final : public LineSink {
+public:
+    static constexpr std::size_t MaxHeldBytes = 256 * 1024;
+
+    explicit AsideLines(LineSink& sink) : sink_(sink) {}
+    void line(std::string_view utf8) override;
+    void flush();
+
+private:
+    LineSink& sink_;
+    std::string held_;  // lines, each ended by '\n'
+};
+
+// Turns RTF tokens into lines: the text of the body, headers, footers,
+// footnotes, comments and field results; tables, pictures, field
+// instructions and list labels left out. Survives damage: a destination
+// whose end is lost gives way to the body text after it, a stray closing
+// brace is for its caller to judge.
+class RtfTextExtractor final : public RtfTokenHandler {
+public:
+    // midway: the document's start is lost; what comes first is taken for
+    // a table until body text shows.
+    RtfTextExtractor(LineSink& sink, bool midway);
+
+    void groupOpen() override;
+    bool groupClose() override;
+    void controlWord(std::string_view name, std::int32_t parameter) override;
+    void controlSymbol(char symbol) override;
+    void hexByte(std::uint8_t value) override;
+    void badHex() override;
+    void text(std::string_view run) override;
+
+    // The brace that closes the document came (groupClose returned false).
+    bool documentClosed() const { return documentClosed_; }
+    // That brace was not the end after all: the document goes on.
+    void goOn();
+    // No more tokens. cutMidWord: the input stopped inside a word or token.
+    void finish(bool cutMidWord);
+
+    bool cutMidWord() const { return lastWasWordCharacter_; }
+    unsigned resyncs() const { return resyncs_; }
+    unsigned reopenings() const { return reopenings_; }
+    std::uint64_t unreadableBytes() const { return unreadableBytes_; }
+
+private:
+    static constexpr std::size_t MaxDepth = 256;
+    static constexpr std::size_t MaxFonts = 4096;
+    // A destination of paragraphs that are not the body may hold \par; only
+    // when it has gone on this long is its end taken for lost.
+    static constexpr std::uint64_t BlockDestinationBound = 16 * 1024;
+
+    enum class Content : std::uint8_t { Text, Skipped, FontTable, UnicodeAlternative };
+
+    struct Group {
+        Content content = Content::Text;
+        RtfWord skipKind = RtfWord::None;  // what began the skipping
+        bool aside = false;
+        bool hidden = false;
+        bool fresh = true;  // nothing shown yet: a destination word may still come
+        bool starred = false;
+        std::uint8_t unicodeSkip = 1;
+        std::uint16_t codePage = 0;  // 0: the document's
+        std::uint64_t skipSince = 0;
+    };
+
+    Group& top() { return stack_[depth_ - 1]; }
+    LineBuilder& builder() { return top().aside ? aside_ : main_; }
+    bool showing() { return top().content == Content::Text && !top().hidden; }
+
+    void enterDestination(RtfWordMeaning meaning, std::string_view name);
+    void skipAs(RtfWord kind);
+    void resyncIfBodyShows(std::string_view name, RtfWord word);
+    void lineBreak();
+    void emit(char32_t c);
+    void emitUnicode(std::int32_t parameter);
+    void unreadable();
+    std::uint16_t codePageOfFont(std::int32_t font) const;
+    void setFontCodePage(std::int32_t font, std::uint16_t codePage);
+    const CodePage& codePage(std::uint16_t number);
+
+    LineBuilder main_;
+    AsideLines asideLines_;
+    LineBuilder aside_;
+    std::array<Group, MaxDepth> stack_{};
+    std::size_t depth_ = 0;
+    std::size_t overflow_ = 0;  // groups opened beyond MaxDepth
+    bool documentClosed_ = false;
+    std::uint16_t documentCodePage_ = CodePage::Windows1252;
+    CodePage cachedCodePage_{};
+    std::vector<std::pair<std::int32_t, std::uint16_t>> fonts_;  // sorted by font number
+    std::int32_t fontEntry_ = 0;
+    std::int32_t defaultFont_ = 0;
+    unsigned fallbackLeft_ = 0;  // \uc bytes still to pass over
+    char16_t highSurrogate_ = 0;
+    bool lastWasWordCharacter_ = false;
+    std::uint64_t seen_ = 0;  // a measure of input read, for bounds
+    unsigned resyncs_ = 0;
+    unsigned reopenings_ = 0;
+    std::uint64_t unreadableBytes_ = 0;
+};
+
+}  // namespace glimwick::recovery
