@@ -63,6 +63,10 @@ bool RtfTextExtractor::groupClose() {
         documentClosed_ = true;
         return false;
     }
+    if (entryDepth_ == depth_) {
+        const auto last = entry_.find_last_not_of(U" \t");
+        releaseEntry(last == std::u32string::npos || entry_[last] != U';');
+    }
     const Group closed = top();
     --depth_;
     if (closed.aside && !top().aside)
@@ -83,7 +87,8 @@ void RtfTextExtractor::finish(bool cutMidWord) {
     if (depth_ == 0)
         return;
     if (cutMidWord)
-        builder().unknown();
+        putUnknown();
+    bodyStarts();
     main_.endLine();
     aside_.endLine();
     asideLines_.flush();
@@ -102,8 +107,15 @@ void RtfTextExtractor::enterDestination(RtfWordMeaning meaning, std::string_view
         group.content = Content::Text;
         return;
     }
-    if (group.content != Content::Text)
-        return;  // inside skipped data everything is skipped
+    if (group.content != Content::Text) {
+        // Inside skipped data everything is skipped; the innermost
+        // destination tells what may show that its end was lost.
+        if (meaning.word >= RtfWord::TableDestination) {
+            group.skipKind = meaning.word;
+            group.skipSince = seen_;
+        }
+        return;
+    }
     switch (meaning.word) {
         case RtfWord::TextDestination:
             break;
@@ -174,6 +186,8 @@ void RtfTextExtractor::controlWord(std::string_view name, std::int32_t parameter
         return;
     }
     resyncIfBodyShows(name, meaning.word);
+    if (meaning.word == RtfWord::ParagraphReset && group.content == Content::Text)
+        bodyStarts();
     switch (meaning.word) {
         case RtfWord::None:
             break;
@@ -323,6 +337,7 @@ void RtfTextExtractor::lineBreak() {
         return;
     lastWasWordCharacter_ = false;
     highSurrogate_ = 0;
+    bodyStarts();
     if (top().aside) {
         aside_.endLine();
     } else {
@@ -339,10 +354,48 @@ void RtfTextExtractor::emit(char32_t c) {
         group.fresh = false;
     if (highSurrogate_ != 0) {
         highSurrogate_ = 0;
-        builder().unknown();  // half a pair
+        putUnknown();  // half a pair
+    }
+    if (beforeBody_ && depth_ == 1)
+        bodyStarts();
+    put(c);
+    lastWasWordCharacter_ = isWordCharacter(c);
+}
+
+void RtfTextExtractor::put(char32_t c) {
+    if (beforeBody_ && !top().aside) {
+        if (entryDepth_ == 0)
+            entryDepth_ = depth_;
+        if (entry_.size() < MaxEntryCharacters) {
+            entry_.push_back(c);
+            return;
+        }
+        bodyStarts();
     }
     builder().append(c);
-    lastWasWordCharacter_ = isWordCharacter(c);
+}
+
+void RtfTextExtractor::putUnknown() {
+    if (entryDepth_ != 0)
+        entry_.push_back(UnknownMark);
+    else
+        builder().unknown();
+}
+
+void RtfTextExtractor::bodyStarts() {
+    beforeBody_ = false;
+    releaseEntry(true);
+}
+
+void RtfTextExtractor::releaseEntry(bool keep) {
+    for (std::size_t i = 0; keep && i < entry_.size(); ++i) {
+        if (entry_[i] == UnknownMark)
+            builder().unknown();
+        else
+            builder().append(entry_[i]);
+    }
+    entry_.clear();
+    entryDepth_ = 0;
 }
 
 void RtfTextExtractor::emitUnicode(std::int32_t parameter) {
@@ -353,7 +406,7 @@ void RtfTextExtractor::emitUnicode(std::int32_t parameter) {
     if (shown) {
         if (unit >= 0xD800 && unit < 0xDC00) {
             if (highSurrogate_ != 0)
-                builder().unknown();
+                putUnknown();
             highSurrogate_ = unit;
         } else if (unit >= 0xDC00 && unit < 0xE000) {
             if (highSurrogate_ == 0) {
@@ -373,7 +426,7 @@ void RtfTextExtractor::emitUnicode(std::int32_t parameter) {
 
 void RtfTextExtractor::unreadable() {
     ++unreadableBytes_;
-    builder().unknown();
+    putUnknown();
     lastWasWordCharacter_ = false;
     top().fresh = false;
 }

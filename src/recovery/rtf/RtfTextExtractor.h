@@ -91,6 +91,10 @@ private:
     void resyncIfBodyShows(std::string_view name, RtfWord word);
     void lineBreak();
     void emit(char32_t c);
+    void put(char32_t c);
+    void putUnknown();
+    void bodyStarts();
+    void releaseEntry(bool keep);
     void emitUnicode(std::int32_t parameter);
     void unreadable();
     std::uint16_t codePageOfFont(std::int32_t font) const;
@@ -116,6 +120,14 @@ private:
     unsigned resyncs_ = 0;
     unsigned reopenings_ = 0;
     std::uint64_t unreadableBytes_ = 0;
+    // Before the body, a group of text that ends in ';' is an entry of a
+    // table whose opening brace was lost (a font or style name): held until
+    // its group closes, dropped if it reads as one.
+    static constexpr std::size_t MaxEntryCharacters = 512;
+    static constexpr char32_t UnknownMark = 0xFFFFFFFF;
+    bool beforeBody_ = true;
+    std::u32string entry_;
+    std::size_t entryDepth_ = 0;  // the group holding entry_; 0 when none
 };
 
 }  // namespace glimwick::recovery
