@@ -93,7 +93,7 @@ public:
         if (ended_)
             return 0;
         std::size_t at = 0;
-        if (!held_.empty()) {
+        if (awaitingVerdict_) {
             const std::string tail = held_ + std::string(data.substr(0, 64));
             const Verdict verdict = judgeTail(tail, false);
             if (verdict == Verdict::Undecided) {
@@ -103,6 +103,7 @@ public:
             }
             const std::string held = std::move(held_);
             held_.clear();
+            awaitingVerdict_ = false;
             if (verdict == Verdict::Ends) {
                 end(true);
                 return 0;
@@ -128,6 +129,7 @@ public:
                 return at;
             }
             held_ = data.substr(at);
+            awaitingVerdict_ = true;
             break;
         }
         read_ += data.size();
@@ -137,9 +139,10 @@ public:
     void finish() override {
         if (ended_)
             return;
-        if (!held_.empty() || extractor_.documentClosed()) {
+        if (awaitingVerdict_) {
             const std::string held = std::move(held_);
             held_.clear();
+            awaitingVerdict_ = false;
             if (judgeTail(held, true) == Verdict::Ends) {
                 end(true);
                 return;
@@ -190,7 +193,8 @@ private:
     PartReporter* reporter_;
     bool midway_;
     PartReport report_;
-    std::string held_;  // bytes after a closing brace, taken before the verdict on it
+    bool awaitingVerdict_ = false;  // on a brace that may close the document
+    std::string held_;              // bytes after it, taken before the verdict
     std::uint64_t read_ = 0;
     bool ended_ = false;
 };
