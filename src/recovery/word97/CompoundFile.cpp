@@ -146,8 +146,11 @@ void CompoundFile::readFat() {
     const std::vector<std::uint32_t> list = fatSectorList(image_, headerAt_, *header, nullptr);
     fat_.reserve(list.size() * (sectorSize_ / 4));
     for (const std::uint32_t index : list) {
-        const std::string_view data =
-            index <= MaxRegularSector ? sector(index) : std::string_view();
+        std::string_view data = index <= MaxRegularSector ? sector(index) : std::string_view();
+        // A FAT sector of zeros would chain every sector to sector 0: it is
+        // a lost one.
+        if (data.find_first_not_of('\0') == std::string_view::npos)
+            data = {};
         for (std::size_t i = 0; i < sectorSize_ / 4; ++i)
             fat_.push_back(4 * i + 4 <= data.size() ? u32(data, 4 * i) : FreeSector);
     }

@@ -120,6 +120,8 @@ private:
         if (!streams.word.whole)
             notes.add("the WordDocument stream is damaged");
         const bool textWhole = writeText(streams, notes, writer);
+        if (writer.lost() > 0)
+            notes.add(std::to_string(writer.lost()) + " character(s) of the text lost");
         report(file, streams, notes, textWhole);
     }
 

@@ -73,7 +73,8 @@ bool utf16At(std::string_view data, std::size_t at) {
     bool latin = false;
     for (std::size_t k = 0; k < Units; ++k) {
         const std::uint16_t unit = unitAt(data, at + 2 * k);
-        if (!looksLikeText(unit) || (isPrintableAscii(unit & 0xFF) && isPrintableAscii(unit >> 8)))
+        if (!looksLikeText(unit) || !plausibleUnit(unit) ||
+            (isPrintableAscii(unit & 0xFF) && isPrintableAscii(unit >> 8)))
             return false;
         latin = latin || (unit >> 8) == 0;
     }
@@ -174,6 +175,8 @@ void WordTextWriter::put(char32_t c) {
         default:
             break;
     }
+    if (c == 0)
+        ++lost_;
     if (instructions_ > 0) {
         if (++instructionLength_ > MaxInstructionLength)
             resetFields();

@@ -25,6 +25,8 @@ public:
     void unknown() { builder_.unknown(); }
     // The end of a story (the main text, the footnotes...): no field goes on.
     void endStory();
+    // Characters that came as zeros: bytes lost to damage.
+    std::uint64_t lost() const { return lost_; }
 
 private:
     static constexpr std::size_t MaxFieldDepth = 32;
@@ -38,6 +40,7 @@ private:
     std::size_t fieldDepth_ = 0;
     std::size_t instructions_ = 0;  // open fields still in their instruction
     std::size_t instructionLength_ = 0;
+    std::uint64_t lost_ = 0;
 };
 
 // Writes the characters the pieces give, story by story.
