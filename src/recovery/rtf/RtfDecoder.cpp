@@ -92,48 +92,17 @@ public:
     std::size_t feed(std::string_view data) override {
         if (ended_)
             return 0;
-        std::size_t at = 0;
-        if (awaitingVerdict_) {
-            const std::string tail = held_ + std::string(data.substr(0, 64));
-            const Verdict verdict = judgeTail(tail, false);
-            if (verdict == Verdict::Undecided) {
-                held_ += data;
-                read_ += data.size();
-                return data.size();
-            }
-            const std::string held = std::move(held_);
-            held_.clear();
-            awaitingVerdict_ = false;
-            if (verdict == Verdict::Ends) {
-                end(true);
-                return 0;
-            }
-            extractor_.goOn();
-            if (tokenizer_.feed(held, extractor_) < held.size()) {
-                end(true);  // closed once more within those few bytes
-                return 0;
-            }
-        }
-        while (at < data.size()) {
-            at += tokenizer_.feed(data.substr(at), extractor_);
-            if (!extractor_.documentClosed())
-                break;
-            const Verdict verdict = judgeTail(data.substr(at), false);
-            if (verdict == Verdict::GoesOn) {
-                extractor_.goOn();
-                continue;
-            }
-            if (verdict == Verdict::Ends) {
-                read_ += at;
-                end(true);
-                return at;
-            }
-            held_ = data.substr(at);
-            awaitingVerdict_ = true;
-            break;
-        }
-        read_ += data.size();
-        return data.size();
+        if (!awaitingVerdict_)
+            return run(data, 0, false);
+        // The bytes after a brace that may close the document came in an
+        // earlier piece: read them again together with this one.
+        std::string joined = std::move(held_);
+        held_.clear();
+        awaitingVerdict_ = false;
+        const std::size_t heldSize = joined.size();
+        joined.append(data);
+        const std::size_t taken = run(joined, heldSize, false);
+        return taken > heldSize ? taken - heldSize : 0;
     }
 
     void finish() override {
@@ -143,21 +112,42 @@ public:
             const std::string held = std::move(held_);
             held_.clear();
             awaitingVerdict_ = false;
-            if (judgeTail(held, true) == Verdict::Ends) {
-                end(true);
-                return;
-            }
-            extractor_.goOn();
-            tokenizer_.feed(held, extractor_);
-            if (extractor_.documentClosed()) {
-                end(true);
-                return;
-            }
+            run(held, held.size(), true);
         }
-        end(false);
+        if (!ended_)
+            end(false);
     }
 
 private:
+    // Decodes data, whose first counted bytes were taken already. Returns
+    // how many of data's bytes belong to the document.
+    std::size_t run(std::string_view data, std::size_t counted, bool final) {
+        std::size_t at = 0;
+        for (;;) {
+            if (!extractor_.documentClosed()) {
+                if (at == data.size())
+                    break;
+                at += tokenizer_.feed(data.substr(at), extractor_);
+                continue;
+            }
+            const Verdict verdict = judgeTail(data.substr(at), final);
+            if (verdict == Verdict::GoesOn) {
+                extractor_.goOn();
+                continue;
+            }
+            if (verdict == Verdict::Ends) {
+                read_ = read_ - counted + at;
+                end(true);
+                return at;
+            }
+            held_ = data.substr(at);
+            awaitingVerdict_ = true;
+            break;
+        }
+        read_ += data.size() - counted;
+        return data.size();
+    }
+
     void end(bool closed) {
         ended_ = true;
         const bool cutMidWord = !closed && (tokenizer_.midToken() || extractor_.cutMidWord());
