@@ -208,6 +208,28 @@ TEST(RtfDecoder, EndsAtTheBraceThatClosesTheDocument) {
     }
 }
 
+TEST(RtfDecoder, StopsWhereTheNeighbourOfACutDocumentBegins) {
+    // A cut document followed by other bytes, as in a disk image: binary
+    // data without a brace in it, which would otherwise read as text.
+    const std::string document = R"({\rtf1\pard Kept words\par Cut her)";
+    std::string neighbour;
+    unsigned seed = 1;
+    while (neighbour.size() < 100000) {
+        seed = seed * 1103515245u + 12345u;
+        const char c = char(seed >> 24);
+        if (c != '{' && c != '}' && c != '\\')
+            neighbour.push_back(c);
+    }
+    for (const std::size_t piece : {std::size_t(0), std::size_t(1000)}) {
+        const Decoded decoded = decode(document + neighbour, piece);
+        ASSERT_FALSE(decoded.lines.empty());
+        EXPECT_EQ(decoded.lines[0], "Kept words");
+        EXPECT_LT(decoded.taken, document.size() + 2 * 4096);
+        ASSERT_EQ(decoded.reports.size(), 1u);
+        EXPECT_NE(decoded.reports[0].note.find("not RTF"), std::string::npos);
+    }
+}
+
 TEST(RtfDecoder, StartsMidwayWhenTheStartIsLost) {
     const std::string rest =
         R"(ont;}{\f1 Times;}}{\stylesheet{\s0 Normal;}{\s1 Heading 1;}}{\info{\title T}})"

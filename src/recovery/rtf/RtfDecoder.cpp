@@ -124,6 +124,11 @@ private:
     std::size_t run(std::string_view data, std::size_t counted, bool final) {
         std::size_t at = 0;
         for (;;) {
+            if (extractor_.foreign()) {
+                read_ = read_ - counted + at;
+                end(false);
+                return at;
+            }
             if (!extractor_.documentClosed()) {
                 if (at == data.size())
                     break;
@@ -161,7 +166,9 @@ private:
         };
         if (midway_)
             add("its start is lost");
-        if (!closed)
+        if (extractor_.foreign())
+            add("cut short, followed by bytes that are not RTF");
+        else if (!closed)
             add("cut short");
         if (extractor_.reopenings() > 0)
             add("went on past " + std::to_string(extractor_.reopenings()) +

@@ -309,13 +309,23 @@ void RtfTextExtractor::badHex() {
         unreadable();
 }
 
-void RtfTextExtractor::text(std::string_view run) {
+bool RtfTextExtractor::text(std::string_view run) {
     if (depth_ == 0)
-        return;  // nothing before the opening brace
+        return true;  // nothing before the opening brace
     seen_ += run.size();
+    for (const char byte : run) {
+        windowHighBytes_ += static_cast<unsigned char>(byte) >= 0x80;
+        if (++windowBytes_ == ForeignWindow) {
+            if (windowHighBytes_ >= ForeignHighBytes) {
+                foreign_ = true;
+                return false;
+            }
+            windowBytes_ = windowHighBytes_ = 0;
+        }
+    }
     if (!showing()) {
         fallbackLeft_ = 0;
-        return;
+        return true;
     }
     for (const char byte : run) {
         const auto c = static_cast<unsigned char>(byte);
@@ -330,6 +340,7 @@ void RtfTextExtractor::text(std::string_view run) {
         else
             unreadable();  // RTF writers escape these: a raw one is damage
     }
+    return true;
 }
 
 void RtfTextExtractor::lineBreak() {

@@ -47,7 +47,7 @@ public:
     void controlSymbol(char symbol) override;
     void hexByte(std::uint8_t value) override;
     void badHex() override;
-    void text(std::string_view run) override;
+    bool text(std::string_view run) override;
 
     // The brace that closes the document came (groupClose returned false).
     bool documentClosed() const { return documentClosed_; }
@@ -56,6 +56,9 @@ public:
     // No more tokens. cutMidWord: the input stopped inside a word or token.
     void finish(bool cutMidWord);
 
+    // What followed was not RTF (text dense with bytes beyond ASCII): the
+    // document ended before it, cut short.
+    bool foreign() const { return foreign_; }
     bool cutMidWord() const { return lastWasWordCharacter_; }
     unsigned resyncs() const { return resyncs_; }
     unsigned reopenings() const { return reopenings_; }
@@ -120,6 +123,13 @@ private:
     unsigned resyncs_ = 0;
     unsigned reopenings_ = 0;
     std::uint64_t unreadableBytes_ = 0;
+    // RTF is 7-bit text: a stretch of text with this many bytes beyond
+    // ASCII in it is something else (a cut document's next neighbour).
+    static constexpr std::uint32_t ForeignWindow = 4096;
+    static constexpr std::uint32_t ForeignHighBytes = ForeignWindow * 2 / 5;
+    std::uint32_t windowBytes_ = 0;
+    std::uint32_t windowHighBytes_ = 0;
+    bool foreign_ = false;
     // Before the body, a group of text that ends in ';' is an entry of a
     // table whose opening brace was lost (a font or style name): held until
     // its group closes, dropped if it reads as one.

@@ -60,10 +60,13 @@ std::size_t RtfTokenizer::feed(std::string_view data, RtfTokenHandler& handler) 
                     continue;
                 } else {
                     std::size_t end = i + 1;
-                    while (end < data.size() && !isSpecial(data[end]))
+                    // Bounded runs, so that a handler that stops is heard soon.
+                    while (end < data.size() && end - i < MaxTextRun && !isSpecial(data[end]))
                         ++end;
-                    handler.text(data.substr(i, end - i));
+                    const bool goOn = handler.text(data.substr(i, end - i));
                     i = end;
+                    if (!goOn)
+                        return i;
                     continue;
                 }
                 break;

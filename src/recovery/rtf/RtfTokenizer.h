@@ -20,7 +20,8 @@ public:
     virtual void hexByte(std::uint8_t value) = 0;  // \'hh
     virtual void badHex() = 0;                     // \' not followed by two hex digits
     // Plain bytes between tokens, as they stand (line ends, NULs and all).
-    virtual void text(std::string_view run) = 0;
+    // Returns false to stop the tokenizer after them: they are not RTF.
+    virtual bool text(std::string_view run) = 0;
 };
 
 // Cuts RTF bytes into tokens, piece by piece as they are read: a token may
@@ -30,6 +31,7 @@ class RtfTokenizer {
 public:
     static constexpr std::size_t MaxWordLetters = 32;
     static constexpr std::uint64_t MaxBinaryBytes = std::uint64_t(16) << 20;
+    static constexpr std::size_t MaxTextRun = 1024;
 
     // Returns how many bytes were taken: all, unless the handler stopped.
     std::size_t feed(std::string_view data, RtfTokenHandler& handler);
