@@ -116,6 +116,55 @@ H})",
     });
 }
 
+// The parts of a document as Word writes it, each kind once.
+TEST(RtfDecoder, ReadsADocumentAsWordWritesIt) {
+    const std::string rtf =
+        R"({\rtf1\adeflang1025\ansi\ansicpg1252\uc1\adeff31507\deff0\stshfdbch31505\deflang1033)"
+        R"({\fonttbl{\f0\fbidi \froman\fcharset0\fprq2{\*\panose 02020603050405020304}Times New Roman;})"
+        R"({\f1\fbidi \fswiss\fcharset0\fprq2{\*\panose 020b0604020202020204}Arial;})"
+        R"({\f39\fbidi \froman\fcharset238\fprq2 Times New Roman CE;}})"
+        R"({\colortbl;\red0\green0\blue0;}{\*\defchp \f31506\fs22 }{\*\defpap \ql \li0\ri0\sa160 })"
+        R"({\stylesheet{\ql \li0\ri0\widctlpar\wrapdefault \rtlch\fcs1 \af31507 \ltrch\fcs0 )"
+        R"(\f31506\fs22 \snext0 \sqformat \spriority0 Normal;}{\*\cs10 \additive \ssemihidden )"
+        R"(Default Paragraph Font;}{\*\ts11\tsrowd\trftsWidthB3 \snext11 \ssemihidden Normal Table;})"
+        R"({\*\latentstyles\lsdstimax376\lsdlockeddef0{\lsdlockedexcept \lsdqformat1 \lsdpriority0 )"
+        R"(\lsdlocked0 Normal;\lsdqformat1 \lsdpriority9 \lsdlocked0 heading 1;}}})"
+        R"({\*\listtable{\list\listtemplateid1{\listlevel\levelnfc23{\leveltext\leveltemplateid67698689)"
+        R"(\'01\u-3913 ?;}{\levelnumbers;}\f3\fi-360\li720 }{\listname ;}\listid1}})"
+        R"({\*\listoverridetable{\listoverride\listid1\listoverridecount0\ls1}})"
+        R"({\*\rsidtbl \rsid123\rsid456}{\mmathPr\mmathFont34\mbrkBin0})"
+        R"({\info{\title Title words}{\author Author Name}{\operator Operator Name})"
+        R"({\creatim\yr2024\mo1\dy2\hr3\min4}{\version2}{\*\company Company Name}})"
+        R"({\*\xmlnstbl {\xmlns1 http://schemas.microsoft.com/office/word/2003/wordml}})"
+        R"(\paperw12240\paperh15840\margl1440\sectd \ltrsect\linex0\sectdefaultcl)"
+        R"({\*\pnseclvl1\pnucrm\pnstart1\pnindent720\pnhang {\pntxta .}})"
+        R"({\headerr \ltrpar \pard\plain \ltrpar\s15\ql {\rtlch\fcs1 \af0 \ltrch\fcs0 \insrsid123 )"
+        R"(Running head\par }})"
+        R"({\*\ftnsep \ltrpar \pard\plain \ltrpar\ql {\rtlch\fcs1 \af0 \ltrch\fcs0 \chftnsep \par }})"
+        R"(\pard\plain \ltrpar\ql \li0\ri0\widctlpar {\rtlch\fcs1 \af0 \ltrch\fcs0 \insrsid123 )"
+        R"(Body with a bookmark}{\*\bkmkstart _GoBack}{\*\bkmkend _GoBack}{\rtlch\fcs1 \af0 )"
+        R"(\ltrch\fcs0 \cs16\super\insrsid123 \chftn {\footnote \ltrpar \pard\plain \ltrpar\s17 )"
+        R"({\rtlch\fcs1 \af0 \ltrch\fcs0 \cs16\super\insrsid123 \chftn }{\rtlch\fcs1 \af0 \ltrch\fcs0 )"
+        R"(\insrsid123  Footnote body\par }}}{\rtlch\fcs1 \af0 \ltrch\fcs0 \insrsid123  and more.\par })"
+        R"({\listtext\pard\plain\ltrpar \rtlch\fcs1 \af0 \ltrch\fcs0 \f3\insrsid123 \loch\af3\hich\af3)"
+        R"(\dbch\af0\insrsid123 \'b7\tab}\pard\plain \ltrpar\s34\ql \fi-360\li720\ls1 {\rtlch\fcs1 \af0 )"
+        R"(\ltrch\fcs0 \insrsid123 List entry\par }\pard\plain {\field{\*\fldinst {\rtlch\fcs1 \af0 )"
+        R"(\ltrch\fcs0 \insrsid123  FORMTEXT }{\rtlch\fcs1 \af0 \ltrch\fcs0 \insrsid123 {\*\datafield )"
+        R"(800100000000000007546578743100}{\*\formfield{\fftype0\ffownhelp{\*\ffname Text1}}}}})"
+        R"({\fldrslt {\rtlch\fcs1 \af0 \ltrch\fcs0 \noproof\insrsid123 Field result}}}\par )"
+        R"({\shp{\*\shpinst\shpleft0\shptop0{\sp{\sn shapeType}{\sv 202}}{\sp{\sn fFilled}{\sv 0}})"
+        R"({\shptxt \ltrpar \pard\plain \ltrpar\ql {\rtlch\fcs1 \af0 \ltrch\fcs0 \insrsid123 )"
+        R"(Text box words\par }}}{\shprslt{\*\do\dobxcolumn{\dptxbx{\dptxbxtext\pard )"
+        R"(Text box words\par }}}}})"
+        R"({\*\themedata 504b030414000600080000002100e9de0fbfff0000001c020000130000005b436f6e74656e74})"
+        R"({\*\colorschememapping 3c3f786d6c2076657273696f6e3d22312e30})"
+        R"({\*\latentstyles\lsdstimax371 {\lsdlockedexcept Normal;heading 1;}})"
+        R"({\*\datastore 01050000020000001800000}})";
+    EXPECT_EQ(decode(rtf).lines,
+              (Lines{"Running head", "Body with a bookmark and more.", " Footnote body",
+                     "List entry", "Field result", "Text box words"}));
+}
+
 TEST(RtfDecoder, DecodesCharactersThroughCodePagesAndUnicode) {
     expectCases({
         {"Windows-1252 by default",
