@@ -119,6 +119,7 @@ CompoundFile::CompoundFile(std::string_view image, std::int64_t headerAt, unsign
                                        [](const CompoundEntry& e) { return e.type == 5; });
         root != entries_.end()) {
         miniStream_ = readChain(root->start, root->size, fat_, false).bytes;
+        miniStart_ = root->start;
     }
     if (headerValid_ && miniFatStart_ <= MaxRegularSector) {
         const CompoundStream table =
@@ -260,9 +261,24 @@ CompoundStream CompoundFile::read(const CompoundEntry& entry) const {
 }
 
 std::optional<std::uint64_t> CompoundFile::offsetOf(const CompoundEntry& entry) const {
-    if (entry.type != 5 && entry.size < miniCutoff_)
-        return std::nullopt;
-    const std::int64_t at = headerAt_ + (std::int64_t(entry.start) + 1) * sectorSize_;
+    std::uint32_t sectorIndex = entry.start;
+    std::uint64_t within = 0;
+    if (entry.type != 5 && entry.size < miniCutoff_) {
+        // In the mini stream: follow the root's chain to the sector that
+        // holds the stream's first mini sector.
+        if (!miniStart_)
+            return std::nullopt;
+        const std::uint64_t miniAt = std::uint64_t(entry.start) * MiniSectorSize;
+        sectorIndex = *miniStart_;
+        for (std::uint64_t k = 0; k < miniAt / sectorSize_; ++k) {
+            if (sectorIndex >= fat_.size() || fat_[sectorIndex] > MaxRegularSector)
+                return std::nullopt;
+            sectorIndex = fat_[sectorIndex];
+        }
+        within = miniAt % sectorSize_;
+    }
+    const std::int64_t at =
+        headerAt_ + (std::int64_t(sectorIndex) + 1) * sectorSize_ + std::int64_t(within);
     if (at < 0 || std::uint64_t(at) >= image_.size())
         return std::nullopt;
     return std::uint64_t(at);

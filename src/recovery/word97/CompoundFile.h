@@ -46,7 +46,8 @@ public:
     std::optional<CompoundEntry> find(std::string_view name) const;
     CompoundStream read(const CompoundEntry& entry) const;
 
-    // Where the bytes of a stream's first sector are in image, if there.
+    // Where the first byte of a stream is in image, if it is there and its
+    // place can be told.
     std::optional<std::uint64_t> offsetOf(const CompoundEntry& entry) const;
 
     // Bytes the file takes from its header on, as far as its FAT tells: the
@@ -74,6 +75,7 @@ private:
     std::vector<std::uint32_t> fat_;
     std::vector<std::uint32_t> miniFat_;
     std::string miniStream_;
+    std::optional<std::uint32_t> miniStart_;  // the root's first sector
     std::vector<CompoundEntry> entries_;
 };
 
