@@ -151,6 +151,9 @@ TEST(Word97Decoder, FallsBackGracefullyOnDamage) {
         {"directory lost", zeroed(2 * SectorSize, SectorSize), true},
         {"header lost", zeroed(0, SectorSize), true},
         {"piece table lost", zeroed(tableAt, SectorSize), true},
+        // The first piece's place (after the table's mark, size and three
+        // character positions) made 0: it points at the stream's header.
+        {"piece table pointing elsewhere", zeroed(tableAt + 1 + 4 + 12 + 2, 4), true},
         {"Word stream's header lost", zeroed(wordAt, SectorSize), false},
         {"text partly lost", zeroed(wordAt + 4 * SectorSize + 30, 20), false},
         {"cut inside the text", whole.substr(0, wordAt + TextStart + 100), false},

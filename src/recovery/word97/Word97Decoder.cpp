@@ -210,6 +210,10 @@ private:
             if (pieces)
                 notes.add("the piece table found by its form");
         }
+        if (pieces && !piecesReadAsText(word, *pieces)) {
+            notes.add("the piece table points at what is not text");
+            pieces.reset();
+        }
         if (pieces) {
             writePieces(word, *pieces, fib, writer);
             return whole;

@@ -249,6 +249,32 @@ void writePieces(std::string_view stream, const std::vector<WordPiece>& pieces, 
     writer.endStory();
 }
 
+bool piecesReadAsText(std::string_view stream, const std::vector<WordPiece>& pieces) {
+    constexpr std::size_t SamplePerPiece = 2048;
+    std::size_t seen = 0;
+    std::size_t plausible = 0;
+    for (const WordPiece& piece : pieces) {
+        const std::uint64_t count =
+            std::min<std::uint64_t>(piece.cpEnd - piece.cpStart, SamplePerPiece);
+        for (std::uint64_t index = 0; index < count; ++index) {
+            const std::uint64_t at = piece.offset + (piece.compressed ? index : 2 * index);
+            if (at + (piece.compressed ? 1 : 2) > stream.size())
+                break;
+            if (piece.compressed) {
+                const auto byte = std::uint8_t(stream[at]);
+                ++seen;
+                plausible += looksLikeTextByte(byte);
+            } else {
+                const std::uint16_t unit = unitAt(stream, at);
+                ++seen;
+                plausible += looksLikeText(unit) && plausibleUnit(unit);
+            }
+        }
+    }
+    // Zeros count against: lost text, or a header's empty fields.
+    return seen < 16 || plausible * 5 >= seen * 3;
+}
+
 void writeGuessedText(std::string_view region, std::size_t minimumRun, WordTextWriter& writer) {
     RunFilter filter(minimumRun, writer);
     std::size_t at = 0;

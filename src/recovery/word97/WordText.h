@@ -47,6 +47,11 @@ private:
 void writePieces(std::string_view stream, const std::vector<WordPiece>& pieces, const WordFib& fib,
                  WordTextWriter& writer);
 
+// Whether the characters the pieces point at read as text: most of them
+// letters, marks and punctuation of the scripts documents are written in
+// (a damaged piece table may point elsewhere).
+bool piecesReadAsText(std::string_view stream, const std::vector<WordPiece>& pieces);
+
 // Writes the text of a region of the stream whose pieces are lost: UTF-16LE
 // and 8-bit stretches told apart by their look. minimumRun: shorter runs of
 // text-looking characters (or any without a word of three letters) are left
