@@ -184,6 +184,25 @@ TEST(Word97Decoder, ReadsAWordStreamWhoseCompoundFileStartIsLost) {
     EXPECT_EQ(decoded.reports[0].kind, "word document");
 }
 
+TEST(Word97Decoder, ReadsTheTextLookingRunsOfOtherCompoundFiles) {
+    // A compound file whose text stream is not Word's (a spreadsheet's, a
+    // presentation's): named otherwise, no Word header.
+    std::string bytes = sampleFile().bytes();
+    const std::size_t entry = 2 * SectorSize + 128;
+    bytes.replace(entry, 26,
+                  std::string("W\0o\0r\0k\0b\0o\0o\0k\0\0\0", 18) + std::string(8, '\0'));
+    put16(bytes, entry + 64, 18);
+    put16(bytes, 3 * SectorSize, 0);
+    const Decoded decoded = decode(bytes);
+    const auto words = wordsOf(decoded.lines);
+    EXPECT_TRUE(isSubsequence(words, wordsOf(SampleLines)))
+        << testing::PrintToString(decoded.lines);
+    EXPECT_GE(words.size(), 15u);
+    ASSERT_GE(decoded.reports.size(), 2u);
+    EXPECT_NE(decoded.reports[0].note.find("not a Word document"), std::string::npos);
+    EXPECT_EQ(decoded.reports[1].name, "Workbook");
+}
+
 TEST(Word97Decoder, GivesNoTextOfAnEncryptedDocument) {
     WordFile file = sampleFile();
     file.encrypted = true;

@@ -54,7 +54,17 @@ struct WordStreams {
     std::optional<WordFib> fib;
     std::optional<CompoundEntry> tableEntry;
     CompoundStream table;
+    // Of a compound file that is not a Word document: the streams read.
+    std::vector<std::pair<CompoundEntry, bool>> others;
 };
+
+// Streams of a compound file that hold no text of their own: property
+// sets (summary information), object and class data, Word's tables.
+bool holdsNoText(const CompoundEntry& entry) {
+    return entry.type != 2 || entry.size == 0 || entry.name.empty() || entry.name[0] == '\x01' ||
+           entry.name[0] == '\x03' || entry.name[0] == '\x05' || entry.name == "1Table" ||
+           entry.name == "0Table" || entry.name == "Data";
+}
 
 class Word97Decoder final : public RawPartDecoder {
 public:
@@ -119,7 +129,7 @@ private:
         WordStreams streams = findStreams(file, notes);
         if (!streams.word.whole)
             notes.add("the WordDocument stream is damaged");
-        const bool textWhole = writeText(streams, notes, writer);
+        const bool textWhole = writeText(file, streams, notes, writer);
         if (writer.lost() > 0)
             notes.add(std::to_string(writer.lost()) + " character(s) of the text lost");
         report(file, streams, notes, textWhole);
@@ -174,11 +184,12 @@ private:
     }
 
     // Returns whether the text came whole, by an intact piece table.
-    bool writeText(const WordStreams& streams, Notes& notes, WordTextWriter& writer) const {
+    bool writeText(const CompoundFile& file, WordStreams& streams, Notes& notes,
+                   WordTextWriter& writer) const {
         const std::string_view word = streams.word.bytes;
         if (!streams.fib) {
             if (word.empty()) {
-                notes.add("no Word text found");
+                writeOtherText(file, streams, notes, writer);
                 return false;
             }
             notes.add("the Word stream's header is lost: text guessed from its look");
@@ -241,6 +252,28 @@ private:
         return false;
     }
 
+    // A compound file that is not a Word document (a spreadsheet, a
+    // presentation, a mail message) keeps its text in its streams among
+    // binary records: their text-looking runs.
+    void writeOtherText(const CompoundFile& file, WordStreams& streams, Notes& notes,
+                        WordTextWriter& writer) const {
+        for (const CompoundEntry& entry : file.entries()) {
+            if (holdsNoText(entry))
+                continue;
+            const CompoundStream stream = file.read(entry);
+            writeGuessedText(stream.bytes, GuessedRunMinimum, writer);
+            streams.others.emplace_back(entry, stream.whole);
+        }
+        if (!streams.others.empty()) {
+            notes.add("not a Word document: text-looking runs of its streams");
+        } else if (file.entries().empty()) {
+            notes.add("no directory and no Word stream: text-looking runs of the whole file");
+            writeGuessedText(image_, GuessedRunMinimum, writer);
+        } else {
+            notes.add("no Word text found");
+        }
+    }
+
     void report(const CompoundFile& file, const WordStreams& streams, const Notes& notes,
                 bool textWhole) {
         if (!reporter_)
@@ -271,6 +304,18 @@ private:
         };
         if (!streams.word.bytes.empty()) {
             stream(streams.wordEntry, "WordDocument", streams.word, streams.wordOffset);
+        }
+        for (const auto& [entry, whole] : streams.others) {
+            CompoundStream read;
+            read.whole = whole;
+            read.bytes.resize(std::size_t(std::min<std::uint64_t>(entry.size, image_.size())));
+            stream(entry, "", read, file.offsetOf(entry));
+        }
+        for (const auto& [entry, whole] : streams.others) {
+            CompoundStream read;
+            read.whole = whole;
+            read.bytes.resize(std::size_t(std::min<std::uint64_t>(entry.size, image_.size())));
+            stream(entry, "", read, file.offsetOf(entry));
         }
         if (streams.tableEntry)
             stream(streams.tableEntry, "", streams.table, file.offsetOf(*streams.tableEntry));
