@@ -306,8 +306,7 @@ TEST(RtfDecoder, TellsAnRtfBodyFromOtherBytes) {
     EXPECT_TRUE(looksLikeRtfBody(
         R"(\ltrch\fcs0 \insrsid123 quick brown fox}{\rtlch\fcs1 \af0 \ltrch\fcs0 \insrsid123 \par }\pard \ltrpar\ql \li0\ri0\widctlpar)"));
     EXPECT_FALSE(looksLikeRtfBody("Plain prose with a back\\slash or two, written by a person."));
-    EXPECT_FALSE(
-        looksLikeRtfBody(std::string("\\par\\pard\\par\\f0\\fs20\\b\\i\\ul\\par\0\x90", 36)));
+    EXPECT_FALSE(looksLikeRtfBody("\\par\\pard\\par\\f0\\fs20\\b\\i\\ul\\par\0\x90"s));
 }
 
 }  // namespace
