@@ -73,21 +73,27 @@ public:
         : counter_(sink), reporter_(reporter), offset_(offset), depth_(depth), start_(start) {}
 
     std::size_t feed(std::string_view data) override {
-        if (ended_)
-            return 0;
-        std::uint64_t room = MaxWord97Bytes - image_.size();
-        learnExtent();
-        if (extent_)
-            room = std::min(room, *extent_ - std::min<std::uint64_t>(*extent_, image_.size()));
-        const std::size_t take = std::size_t(std::min<std::uint64_t>(room, data.size()));
-        image_.append(data.substr(0, take));
-        learnExtent();
-        const bool full = image_.size() >= MaxWord97Bytes || (extent_ && image_.size() >= *extent_);
-        if (full) {
-            capped_ = !extent_ || image_.size() < *extent_;
-            decode();
+        std::size_t taken = 0;
+        while (!ended_ && taken < data.size()) {
+            // Up to the bytes that tell the file's extent, then up to the
+            // extent: never a byte beyond it, however the input is cut.
+            std::uint64_t limit = MaxWord97Bytes;
+            if (extent_)
+                limit = std::min(limit, *extent_);
+            else if (needed_ != UINT64_MAX)
+                limit = std::min(limit, needed_);
+            const std::size_t take =
+                std::size_t(std::min<std::uint64_t>(limit - image_.size(), data.size() - taken));
+            image_.append(data.substr(taken, take));
+            taken += take;
+            learnExtent();
+            if (take == 0 || image_.size() >= MaxWord97Bytes ||
+                (extent_ && image_.size() >= *extent_)) {
+                capped_ = !extent_ || image_.size() < *extent_;
+                decode();
+            }
         }
-        return take;
+        return taken;
     }
 
     void finish() override {
