@@ -113,9 +113,12 @@ TEST(Word97Decoder, ReadsEveryStoryAndLeavesOutFieldInstructionsAndMarks) {
 
 TEST(Word97Decoder, TakesNoByteBeyondTheFile) {
     const std::string bytes = sampleFile().bytes();
-    const Decoded decoded = decode(bytes + std::string(3000, 'x'), 1024);
-    EXPECT_EQ(decoded.taken, bytes.size());
-    EXPECT_EQ(decoded.lines, SampleLines);
+    for (const std::size_t piece : {std::size_t(0), std::size_t(1), std::size_t(700)}) {
+        SCOPED_TRACE(piece);
+        const Decoded decoded = decode(bytes + std::string(3000, 'x'), piece);
+        EXPECT_EQ(decoded.taken, bytes.size());
+        EXPECT_EQ(decoded.lines, SampleLines);
+    }
 }
 
 TEST(Word97Decoder, ReportsTheCompoundFileAndItsStreams) {
