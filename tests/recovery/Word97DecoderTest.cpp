@@ -206,6 +206,22 @@ TEST(Word97Decoder, ReadsTheTextLookingRunsOfOtherCompoundFiles) {
     EXPECT_EQ(decoded.reports[1].name, "Workbook");
 }
 
+TEST(Word97Decoder, ReadsTheTextRunOfAWord95Document) {
+    // Word 6 and 95 kept one 8-bit run of text from fcMin to fcMac, and a
+    // header of another form.
+    WordFile file = sampleFile();
+    file.pieces.resize(1);
+    std::string bytes = file.bytes();
+    const std::size_t wordAt = 3 * SectorSize;
+    put16(bytes, wordAt + 0x02, 0x0068);
+    put16(bytes, wordAt + 0x20, 0);
+    const Decoded decoded = decode(bytes);
+    EXPECT_EQ(decoded.lines, Lines(SampleLines.begin(), SampleLines.begin() + 8));
+    ASSERT_FALSE(decoded.reports.empty());
+    EXPECT_TRUE(decoded.reports[0].whole);
+    EXPECT_NE(decoded.reports[0].note.find("Word 6 or 95"), std::string::npos);
+}
+
 TEST(Word97Decoder, GivesNoTextOfAnEncryptedDocument) {
     WordFile file = sampleFile();
     file.encrypted = true;

@@ -35,15 +35,23 @@ private:
 // Notes on what went wrong, for the report.
 class Notes {
 public:
+    // Damage, or a fallback taken because of damage.
     void add(std::string_view text) {
+        inform(text);
+        damaged_ = true;
+    }
+    // Worth telling, not damage.
+    void inform(std::string_view text) {
         if (!text_.empty())
             text_ += "; ";
         text_ += text;
     }
     const std::string& text() const { return text_; }
+    bool damaged() const { return damaged_; }
 
 private:
     std::string text_;
+    bool damaged_ = false;
 };
 
 // The Word streams of a held file and how they were found.
@@ -194,18 +202,16 @@ private:
                    WordTextWriter& writer) const {
         const std::string_view word = streams.word.bytes;
         if (!streams.fib) {
-            if (word.empty()) {
-                writeOtherText(file, streams, notes, writer);
-                return false;
-            }
+            if (word.empty())
+                return writeOtherText(file, streams, notes, writer);
             notes.add("the Word stream's header is lost: text guessed from its look");
             writeGuessedText(word, GuessedRunMinimum, writer);
             return false;
         }
         const WordFib& fib = *streams.fib;
         if (fib.encrypted) {
-            notes.add("encrypted: no text");
-            return false;
+            notes.inform("encrypted: no text");
+            return true;
         }
         const std::uint64_t characters = fib.characters();
         const std::string_view table = streams.table.bytes;
@@ -220,7 +226,7 @@ private:
                 pieces = readPieceTable(clx, 0, wordSize);
         }
         bool whole = pieces.has_value();
-        if (!pieces) {
+        if (!pieces && !fib.older) {
             pieces = searchPieceTable(table, characters, wordSize);
             if (!pieces)
                 pieces = searchPieceTable(image_, characters, wordSize);
@@ -244,14 +250,17 @@ private:
                 writePieces(word, {WordPiece{0, std::uint32_t(count), fib.fcMin, compressed}}, fib,
                             writer);
             };
-            notes.add("the piece table is lost: text taken from the text region");
+            if (fib.older)
+                notes.inform("a Word 6 or 95 document: its text run read");
+            else
+                notes.add("the piece table is lost: text taken from the text region");
             if (bytes == 2 * characters || bytes == 2 * (characters + 1))
                 single(false);
             else if (bytes == characters || bytes == characters + 1)
                 single(true);
             else
                 writeGuessedText(word.substr(fib.fcMin, std::size_t(bytes)), 0, writer);
-            return false;
+            return fib.older;
         }
         notes.add("the piece table and text region are lost: text guessed from its look");
         writeGuessedText(word, GuessedRunMinimum, writer);
@@ -261,7 +270,7 @@ private:
     // A compound file that is not a Word document (a spreadsheet, a
     // presentation, a mail message) keeps its text in its streams among
     // binary records: their text-looking runs.
-    void writeOtherText(const CompoundFile& file, WordStreams& streams, Notes& notes,
+    bool writeOtherText(const CompoundFile& file, WordStreams& streams, Notes& notes,
                         WordTextWriter& writer) const {
         for (const CompoundEntry& entry : file.entries()) {
             if (holdsNoText(entry))
@@ -271,13 +280,17 @@ private:
             streams.others.emplace_back(entry, stream.whole);
         }
         if (!streams.others.empty()) {
-            notes.add("not a Word document: text-looking runs of its streams");
-        } else if (file.entries().empty()) {
+            notes.inform("not a Word document: text-looking runs of its streams");
+            return std::all_of(streams.others.begin(), streams.others.end(),
+                               [](const auto& other) { return other.second; });
+        }
+        if (file.entries().empty()) {
             notes.add("no directory and no Word stream: text-looking runs of the whole file");
             writeGuessedText(image_, GuessedRunMinimum, writer);
         } else {
             notes.add("no Word text found");
         }
+        return false;
     }
 
     void report(const CompoundFile& file, const WordStreams& streams, const Notes& notes,
@@ -290,8 +303,7 @@ private:
         whole.kind = start_ == Word97Start::CompoundFile ? "compound file" : "word document";
         whole.bytesRead = image_.size();
         whole.bytesProduced = counter_.bytes();
-        whole.whole =
-            notes.text().empty() && textWhole && streams.word.whole && streams.table.whole;
+        whole.whole = !notes.damaged() && textWhole && streams.word.whole && streams.table.whole;
         whole.note = notes.text();
         reporter_->part(whole);
         const auto stream = [&](const std::optional<CompoundEntry>& entry,

@@ -43,9 +43,29 @@ bool looksLikeWordStream(std::string_view start) {
            u16(start, CslwAt) == Cslw && u16(start, CbRgFcLcbAt) > ClxPair;
 }
 
+// Word 6 and 95 kept their text as one 8-bit run from fcMin to fcMac, and
+// their tables in the Word stream itself: only that run is read.
+std::optional<WordFib> readOlderWordFib(std::string_view stream) {
+    if (stream.size() < 0x20 || u16(stream, 0) != 0xA5EC)
+        return std::nullopt;
+    const std::uint16_t nFib = u16(stream, 2);
+    if (nFib < 0x0065 || nFib > 0x0069)
+        return std::nullopt;
+    WordFib fib;
+    fib.nFib = nFib;
+    fib.older = true;
+    fib.encrypted = (u16(stream, 0x0A) & 0x0100) != 0;
+    fib.fcMin = u32(stream, 0x18);
+    fib.fcMac = u32(stream, 0x1C);
+    if (fib.fcMin >= fib.fcMac)
+        return std::nullopt;
+    fib.ccp[0] = fib.fcMac - fib.fcMin;
+    return fib;
+}
+
 std::optional<WordFib> readWordFib(std::string_view stream) {
     if (!looksLikeWordStream(stream))
-        return std::nullopt;
+        return readOlderWordFib(stream);
     WordFib fib;
     fib.nFib = u16(stream, 2);
     const std::uint16_t flags = u16(stream, 0x0A);

@@ -16,6 +16,7 @@ struct WordFib {
     static constexpr std::size_t StoryCount = 8;
 
     std::uint16_t nFib = 0;
+    bool older = false;     // Word 6 or 95: one 8-bit run of text, no piece table read
     bool tableOne = false;  // the table stream is "1Table", else "0Table"
     bool encrypted = false;
     std::uint32_t fcMin = 0;  // where the text starts and ends, as older writers kept it
@@ -28,7 +29,9 @@ struct WordFib {
     std::uint64_t characters() const;  // of all stories together
 };
 
-// Reads the FIB at the start of stream; nothing when it does not read as one.
+// Reads the FIB at the start of stream (of Word 97 to 2003, or the few
+// fields of Word 6 and 95 that give their text); nothing when it does not
+// read as one.
 std::optional<WordFib> readWordFib(std::string_view stream);
 
 }  // namespace glimwick::recovery
