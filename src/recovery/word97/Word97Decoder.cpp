@@ -123,6 +123,8 @@ private:
         std::uint64_t needed = 0;
         extent_ = CompoundFile::extent(image_, &needed);
         needed_ = needed == 0 ? UINT64_MAX : needed;
+        if (extent_)
+            image_.reserve(std::size_t(std::min(*extent_, MaxWord97Bytes)));
     }
 
     void decode() {
