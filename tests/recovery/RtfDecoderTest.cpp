@@ -186,6 +186,7 @@ TEST(RtfDecoder, DecodesCharactersThroughCodePagesAndUnicode) {
         {"Unicode with its fallback",
          R"({\rtf1 \u8364? {\uc2\u8364\'80\'80}x\u233\'e9})",
          {"\u20ac \u20acx\u00e9"}},
+        {"control characters stand for no text", R"({\rtf1 a\u10?b\u13?c\u9?d})", {"abc\td"}},
         {"\\uc scoped by groups", R"({\rtf1\uc2{\uc0\u8364}\u8364??z})", {"\u20ac\u20acz"}},
         {"negative values and surrogate pairs",
          R"({\rtf1 \u-4064?\u-10179?\u-8536?})",

@@ -358,8 +358,8 @@ void RtfTextExtractor::lineBreak() {
 }
 
 void RtfTextExtractor::emit(char32_t c) {
-    if (!showing())
-        return;
+    if (!showing() || (c < 0x20 && c != U'\t'))
+        return;  // control characters (from \uN) stand for no text
     Group& group = top();
     if (c != U' ' && c != U'\t')
         group.fresh = false;
