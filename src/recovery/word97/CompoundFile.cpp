@@ -144,15 +144,24 @@ void CompoundFile::readHeader() {
 
 void CompoundFile::readFat() {
     const auto header = parseHeader(image_.substr(std::size_t(headerAt_)));
-    const std::vector<std::uint32_t> list = fatSectorList(image_, headerAt_, *header, nullptr);
-    fat_.reserve(list.size() * (sectorSize_ / 4));
+    std::vector<std::uint32_t> list = fatSectorList(image_, headerAt_, *header, nullptr);
+    // Entries for sectors beyond the image tell nothing: a damaged count
+    // must not make room for them.
+    const std::size_t perSector = sectorSize_ / 4;
+    list.resize(std::min(list.size(), (image_.size() / sectorSize_ + 1) / perSector + 1));
+    fat_.reserve(list.size() * perSector);
+    std::vector<bool> seen(image_.size() / sectorSize_ + 2);
     for (const std::uint32_t index : list) {
         std::string_view data = index <= MaxRegularSector ? sector(index) : std::string_view();
-        // A FAT sector of zeros would chain every sector to sector 0: it is
-        // a lost one.
-        if (data.find_first_not_of('\0') == std::string_view::npos)
+        // A FAT sector of zeros would chain every sector to sector 0, and one
+        // named twice (by a damaged DIFAT) holds another part's entries:
+        // both are lost ones.
+        const bool twice = index < seen.size() && seen[index];
+        if (index < seen.size())
+            seen[index] = true;
+        if (twice || data.find_first_not_of('\0') == std::string_view::npos)
             data = {};
-        for (std::size_t i = 0; i < sectorSize_ / 4; ++i)
+        for (std::size_t i = 0; i < perSector; ++i)
             fat_.push_back(4 * i + 4 <= data.size() ? u32(data, 4 * i) : FreeSector);
     }
 }
