@@ -209,6 +209,13 @@ TEST(RtfDecoder, SurvivesDamage) {
         {"a picture that never ends gives way at the next paragraph",
          R"({\rtf1 Start\par{\*\shppict{\pict 0a0b0c{\nonshppict{\pict 0d}}\pard Body\par})",
          {"Start", "Body"}},
+        {"page styles that never end give way to the body once it shows",
+         R"({\rtf1{\*\pgdsctbl{\pgdsc0{\header\pard Head\par}\pard )" + std::string(300, 'a') +
+             R"(\par\pard )" + std::string(400, 'b') + R"(\par\pard Last\par})",
+         {"Head", std::string(300, 'a'), std::string(400, 'b'), "Last"}},
+        {"page styles that end are not text",
+         R"({\rtf1{\*\pgdsctbl{\pgdsc0{\header\pard Head\par}Default Page Style;}}\pard Body\par})",
+         {"Body"}},
         {"a field instruction that never ends",
          R"({\rtf1 Text {\field{\*\fldinst HYPERLINK x\par More\par})",
          {"Text ", "More"}},

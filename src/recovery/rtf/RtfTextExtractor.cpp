@@ -12,8 +12,10 @@ bool isDoubleByteCodePage(std::uint16_t number) {
 
 }  // namespace
 
-void AsideLines::line(std::string_view utf8) {
+void HeldLines::line(std::string_view utf8) {
     if (held_.size() + utf8.size() > MaxHeldBytes) {
+        if (!overflowGoesOn_)
+            return;
         flush();
         sink_.line(utf8);
         return;
@@ -22,7 +24,7 @@ void AsideLines::line(std::string_view utf8) {
     held_.push_back('\n');
 }
 
-void AsideLines::flush() {
+void HeldLines::flush() {
     std::size_t start = 0;
     for (std::size_t end = held_.find('\n'); end != std::string::npos;
          start = end + 1, end = held_.find('\n', start))
@@ -31,7 +33,11 @@ void AsideLines::flush() {
 }
 
 RtfTextExtractor::RtfTextExtractor(LineSink& sink, bool midway)
-    : main_(sink), asideLines_(sink), aside_(asideLines_) {
+    : main_(sink),
+      asideLines_(sink, true),
+      aside_(asideLines_),
+      tentativeLines_(sink, false),
+      tentative_(tentativeLines_) {
     if (midway) {
         depth_ = 1;
         stack_[0].content = Content::Skipped;
@@ -67,6 +73,8 @@ bool RtfTextExtractor::groupClose() {
         const auto last = entry_.find_last_not_of(U" \t");
         releaseEntry(last == std::u32string::npos || entry_[last] != U';');
     }
+    if (depth_ == tentativeDepth_)
+        endTentative(false);  // it ended as it should: not the body
     const Group closed = top();
     --depth_;
     if (closed.aside && !top().aside)
@@ -88,6 +96,8 @@ void RtfTextExtractor::finish(bool cutMidWord) {
         return;
     if (cutMidWord)
         putUnknown();
+    if (tentativeDepth_ != 0)
+        endTentative(tentativeCharacters_ > BlockDestinationText);
     bodyStarts();
     main_.endLine();
     aside_.endLine();
@@ -132,8 +142,23 @@ void RtfTextExtractor::enterDestination(RtfWordMeaning meaning, std::string_view
             break;
         default:
             skipAs(meaning.word);
+            if (meaning.word == RtfWord::BlockDestination && tentativeDepth_ == 0) {
+                tentativeDepth_ = depth_;
+                tentativeCharacters_ = 0;
+            }
             break;
     }
+}
+
+void RtfTextExtractor::endTentative(bool keep) {
+    tentative_.endLine();
+    if (keep) {
+        main_.endLine();
+        tentativeLines_.flush();
+    } else {
+        tentativeLines_.discard();
+    }
+    tentativeDepth_ = 0;
 }
 
 // A destination whose closing brace was lost would swallow the rest of the
@@ -153,12 +178,15 @@ void RtfTextExtractor::resyncIfBodyShows(std::string_view name, RtfWord word) {
             break;
         default:
             body = (paragraphEnd || word == RtfWord::ParagraphReset) &&
-                   seen_ - group.skipSince > BlockDestinationBound;
+                   (seen_ - group.skipSince > BlockDestinationBound ||
+                    (tentative() && tentativeCharacters_ > BlockDestinationText));
             break;
     }
     if (!body)
         return;
     ++resyncs_;
+    if (tentativeDepth_ != 0)
+        endTentative(true);  // what it held was the body
     for (std::size_t i = 0; i < depth_; ++i) {
         stack_[i].content = Content::Text;
         stack_[i].skipKind = RtfWord::None;
@@ -344,6 +372,10 @@ bool RtfTextExtractor::text(std::string_view run) {
 }
 
 void RtfTextExtractor::lineBreak() {
+    if (tentative()) {
+        tentative_.endLine();
+        return;
+    }
     if (top().content != Content::Text)
         return;
     lastWasWordCharacter_ = false;
@@ -363,6 +395,8 @@ void RtfTextExtractor::emit(char32_t c) {
     Group& group = top();
     if (c != U' ' && c != U'\t')
         group.fresh = false;
+    if (tentative())
+        ++tentativeCharacters_;
     if (highSurrogate_ != 0) {
         highSurrogate_ = 0;
         putUnknown();  // half a pair
@@ -374,7 +408,7 @@ void RtfTextExtractor::emit(char32_t c) {
 }
 
 void RtfTextExtractor::put(char32_t c) {
-    if (beforeBody_ && !top().aside) {
+    if (beforeBody_ && !top().aside && !tentative()) {
         if (entryDepth_ == 0)
             entryDepth_ = depth_;
         if (entry_.size() < MaxEntryCharacters) {
@@ -387,7 +421,7 @@ void RtfTextExtractor::put(char32_t c) {
 }
 
 void RtfTextExtractor::putUnknown() {
-    if (entryDepth_ != 0)
+    if (entryDepth_ != 0 && !tentative())
         entry_.push_back(UnknownMark);
     else
         builder().unknown();

@@ -14,19 +14,22 @@
 
 namespace glimwick::recovery {
 
-// Lines kept back until the paragraph they stand beside has ended (the text
-// of a footnote or comment, which RTF holds inside its paragraph). Bounded:
-// past the bound they go straight on.
-class AsideLines final : public LineSink {
+// Lines kept back until their fate is known: the text of a footnote or
+// comment, which RTF holds inside its paragraph, until that paragraph has
+// ended; the text of a destination that may turn out to be the body.
+// Bounded: past the bound, lines go straight on, or are dropped.
+class HeldLines final : public LineSink {
 public:
     static constexpr std::size_t MaxHeldBytes = 256 * 1024;
 
-    explicit AsideLines(LineSink& sink) : sink_(sink) {}
+    HeldLines(LineSink& sink, bool overflowGoesOn) : sink_(sink), overflowGoesOn_(overflowGoesOn) {}
     void line(std::string_view utf8) override;
     void flush();
+    void discard() { held_.clear(); }
 
 private:
     LineSink& sink_;
+    bool overflowGoesOn_;
     std::string held_;  // lines, each ended by '\n'
 };
 
@@ -68,8 +71,10 @@ private:
     static constexpr std::size_t MaxDepth = 256;
     static constexpr std::size_t MaxFonts = 4096;
     // A destination of paragraphs that are not the body may hold \par; only
-    // when it has gone on this long is its end taken for lost.
+    // when it has gone on this long, or shown this much text, is its end
+    // taken for lost.
     static constexpr std::uint64_t BlockDestinationBound = 16 * 1024;
+    static constexpr std::uint64_t BlockDestinationText = 600;
 
     enum class Content : std::uint8_t { Text, Skipped, FontTable, UnicodeAlternative };
 
@@ -86,8 +91,15 @@ private:
     };
 
     Group& top() { return stack_[depth_ - 1]; }
-    LineBuilder& builder() { return top().aside ? aside_ : main_; }
-    bool showing() { return top().content == Content::Text && !top().hidden; }
+    // Inside a destination of paragraphs that are not the body (page
+    // styles, separators): its text is held, in case its end was lost and
+    // it is the body.
+    bool tentative() {
+        return tentativeDepth_ != 0 && top().content == Content::Skipped &&
+               top().skipKind == RtfWord::BlockDestination;
+    }
+    LineBuilder& builder() { return tentative() ? tentative_ : top().aside ? aside_ : main_; }
+    bool showing() { return (top().content == Content::Text || tentative()) && !top().hidden; }
 
     void enterDestination(RtfWordMeaning meaning, std::string_view name);
     void skipAs(RtfWord kind);
@@ -98,6 +110,7 @@ private:
     void putUnknown();
     void bodyStarts();
     void releaseEntry(bool keep);
+    void endTentative(bool keep);
     void emitUnicode(std::int32_t parameter);
     void unreadable();
     std::uint16_t codePageOfFont(std::int32_t font) const;
@@ -105,8 +118,12 @@ private:
     const CodePage& codePage(std::uint16_t number);
 
     LineBuilder main_;
-    AsideLines asideLines_;
+    HeldLines asideLines_;
     LineBuilder aside_;
+    HeldLines tentativeLines_;
+    LineBuilder tentative_;
+    std::size_t tentativeDepth_ = 0;  // the group that began it; 0 when none
+    std::uint64_t tentativeCharacters_ = 0;
     std::array<Group, MaxDepth> stack_{};
     std::size_t depth_ = 0;
     std::size_t overflow_ = 0;  // groups opened beyond MaxDepth
