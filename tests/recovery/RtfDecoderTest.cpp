@@ -206,6 +206,10 @@ TEST(RtfDecoder, SurvivesDamage) {
         {"a table that never ends gives way to the body",
          R"({\rtf1{\fonttbl{\f0 Arial;}{\f1 Times;}{\colortbl;}\pard Body one\par Body two\par})",
          {"Body one", "Body two"}},
+        {"lost bytes from a table into the body: the rest of the paragraph comes back",
+         std::string(R"({\rtf1{\stylesheet{\s0 Normal;}{\s1 Hea)") + std::string(64, '\0') +
+             R"(ing rest of a paragraph.}\par Next\par})",
+         {" rest of a paragraph.", "Next"}},
         {"a picture that never ends gives way at the next paragraph",
          R"({\rtf1 Start\par{\*\shppict{\pict 0a0b0c{\nonshppict{\pict 0d}}\pard Body\par})",
          {"Start", "Body"}},

@@ -28,7 +28,8 @@ enum class RtfWord : std::uint8_t {
     AsideDestination,  // text that stands beside the paragraph (footnote, comment)
     FontTable,
     UnicodeAlternative,  // \upr: an ANSI text and its Unicode twin (\ud)
-    TableDestination,    // data that never holds paragraphs (tables, pictures)
+    TableDestination,    // tables that never hold paragraphs (fonts, styles, lists, info)
+    DataDestination,     // data that never holds paragraphs (pictures, objects, themes)
     InlineDestination,   // words that are not text (list labels, field instructions)
     BlockDestination,    // paragraphs that are not the body (page styles, separators)
 };

@@ -1,6 +1,7 @@
 #include "recovery/rtf/RtfTextExtractor.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace glimwick::recovery {
 
@@ -39,6 +40,7 @@ RtfTextExtractor::RtfTextExtractor(LineSink& sink, bool midway)
       tentativeLines_(sink, false),
       tentative_(tentativeLines_) {
     if (midway) {
+        tableRun_.push_back(UnknownMark);  // what comes first may be half a word
         depth_ = 1;
         stack_[0].content = Content::Skipped;
         stack_[0].skipKind = RtfWord::TableDestination;
@@ -47,6 +49,7 @@ RtfTextExtractor::RtfTextExtractor(LineSink& sink, bool midway)
 
 void RtfTextExtractor::groupOpen() {
     fallbackLeft_ = 0;
+    tableRun_.clear();
     ++seen_;
     if (depth_ == MaxDepth) {
         ++overflow_;
@@ -171,6 +174,7 @@ void RtfTextExtractor::resyncIfBodyShows(std::string_view name, RtfWord word) {
     bool body = false;
     switch (group.skipKind) {
         case RtfWord::TableDestination:
+        case RtfWord::DataDestination:
             body = paragraphEnd || word == RtfWord::ParagraphReset;
             break;
         case RtfWord::InlineDestination:
@@ -191,6 +195,51 @@ void RtfTextExtractor::resyncIfBodyShows(std::string_view name, RtfWord word) {
         stack_[i].content = Content::Text;
         stack_[i].skipKind = RtfWord::None;
     }
+    releaseTableRun(paragraphEnd);
+}
+
+bool RtfTextExtractor::inTable() {
+    const Group& group = top();
+    return group.content != Content::Text && group.skipKind == RtfWord::TableDestination &&
+           !group.hidden;
+}
+
+void RtfTextExtractor::holdTableText(std::string_view run) {
+    for (const char byte : run) {
+        const auto c = static_cast<unsigned char>(byte);
+        if (c == ';') {
+            tableRun_.clear();  // the end of an entry: a name
+        } else if (c == '\r' || c == '\n') {
+            continue;
+        } else if (fallbackLeft_ > 0) {
+            --fallbackLeft_;
+        } else if (tableRun_.size() < MaxTableRun) {
+            const char32_t held = (c >= 0x20 && c < 0x7F) || c == '\t' ? char32_t(c) : UnknownMark;
+            // A stretch of lost bytes is one mark.
+            if (held != UnknownMark || tableRun_.empty() || tableRun_.back() != UnknownMark)
+                tableRun_.push_back(held);
+        }
+    }
+}
+
+// The text a table held since its last entry, when the table proves to be
+// the body whose paragraph it ends: the rest of a paragraph after lost bytes.
+// Hex digits alone are the data of a picture.
+void RtfTextExtractor::releaseTableRun(bool endsParagraph) {
+    const bool text = std::any_of(tableRun_.begin(), tableRun_.end(), [](char32_t c) {
+        return c != UnknownMark && !std::isxdigit(int(c)) && c != U' ' && c != U'\t';
+    });
+    if (text) {
+        for (const char32_t c : tableRun_) {
+            if (c == UnknownMark)
+                builder().unknown();
+            else
+                builder().append(c);
+        }
+        if (!endsParagraph)
+            builder().endLine();
+    }
+    tableRun_.clear();
 }
 
 void RtfTextExtractor::controlWord(std::string_view name, std::int32_t parameter) {
@@ -309,7 +358,10 @@ void RtfTextExtractor::hexByte(std::uint8_t value) {
         return;  // nothing before the opening brace
     seen_ += 4;
     if (!showing()) {
-        fallbackLeft_ = 0;
+        if (fallbackLeft_ > 0)
+            --fallbackLeft_;
+        else if (inTable() && tableRun_.size() < MaxTableRun)
+            tableRun_.push_back(UnknownMark);  // a letter not worth decoding here
         return;
     }
     if (fallbackLeft_ > 0) {
@@ -352,6 +404,8 @@ bool RtfTextExtractor::text(std::string_view run) {
         }
     }
     if (!showing()) {
+        if (inTable())
+            holdTableText(run);
         fallbackLeft_ = 0;
         return true;
     }
@@ -448,6 +502,8 @@ void RtfTextExtractor::emitUnicode(std::int32_t parameter) {
         return;
     const auto unit = char16_t(parameter < 0 ? parameter + 65536 : parameter);
     const bool shown = showing();
+    if (!shown && inTable() && tableRun_.size() < MaxTableRun)
+        tableRun_.push_back(UnknownMark);
     if (shown) {
         if (unit >= 0xD800 && unit < 0xDC00) {
             if (highSurrogate_ != 0)

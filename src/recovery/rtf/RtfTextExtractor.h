@@ -111,6 +111,9 @@ private:
     void bodyStarts();
     void releaseEntry(bool keep);
     void endTentative(bool keep);
+    bool inTable();
+    void holdTableText(std::string_view run);
+    void releaseTableRun(bool endsParagraph);
     void emitUnicode(std::int32_t parameter);
     void unreadable();
     std::uint16_t codePageOfFont(std::int32_t font) const;
@@ -155,6 +158,10 @@ private:
     bool beforeBody_ = true;
     std::u32string entry_;
     std::size_t entryDepth_ = 0;  // the group holding entry_; 0 when none
+    // The text a table has held since its last entry or group: the rest of
+    // a paragraph, should the table's end prove lost.
+    static constexpr std::size_t MaxTableRun = 4096;
+    std::u32string tableRun_;
 };
 
 }  // namespace glimwick::recovery
