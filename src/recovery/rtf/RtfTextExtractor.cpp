@@ -83,7 +83,7 @@ bool RtfTextExtractor::groupClose() {
     if (closed.aside && !top().aside)
         aside_.endLine();
     if (closed.content == Content::FontTable && top().content != Content::FontTable)
-        top().codePage = codePageOfFont(defaultFont_);
+        top().codePage = fonts_.of(defaultFont_);
     return true;
 }
 
@@ -297,23 +297,23 @@ void RtfTextExtractor::controlWord(std::string_view name, std::int32_t parameter
             if (group.content == Content::FontTable)
                 fontEntry_ = parameter;
             else
-                group.codePage = codePageOfFont(parameter);
+                group.codePage = fonts_.of(parameter);
             break;
         case RtfWord::FontCharset:
             if (hasParameter && group.content == Content::FontTable)
-                setFontCodePage(fontEntry_, codePageOfCharset(parameter));
+                fonts_.set(fontEntry_, codePageOfCharset(parameter));
             break;
         case RtfWord::FontCodePage:
             if (hasParameter && group.content == Content::FontTable && parameter > 0 &&
                 parameter < 65536)
-                setFontCodePage(fontEntry_, std::uint16_t(parameter));
+                fonts_.set(fontEntry_, std::uint16_t(parameter));
             break;
         case RtfWord::DefaultFont:
             if (hasParameter)
                 defaultFont_ = parameter;
             break;
         case RtfWord::Plain:
-            group.codePage = codePageOfFont(defaultFont_);
+            group.codePage = fonts_.of(defaultFont_);
             group.hidden = false;
             break;
         case RtfWord::Hidden:
@@ -393,15 +393,9 @@ bool RtfTextExtractor::text(std::string_view run) {
     if (depth_ == 0)
         return true;  // nothing before the opening brace
     seen_ += run.size();
-    for (const char byte : run) {
-        windowHighBytes_ += static_cast<unsigned char>(byte) >= 0x80;
-        if (++windowBytes_ == ForeignWindow) {
-            if (windowHighBytes_ >= ForeignHighBytes) {
-                foreign_ = true;
-                return false;
-            }
-            windowBytes_ = windowHighBytes_ = 0;
-        }
+    if (foreignBytes_.seen(run)) {
+        foreign_ = true;
+        return false;
     }
     if (!showing()) {
         if (inTable())
@@ -532,21 +526,33 @@ void RtfTextExtractor::unreadable() {
     top().fresh = false;
 }
 
-std::uint16_t RtfTextExtractor::codePageOfFont(std::int32_t font) const {
+std::uint16_t FontCodePages::of(std::int32_t font) const {
     const auto found = std::lower_bound(fonts_.begin(), fonts_.end(), font,
                                         [](const std::pair<std::int32_t, std::uint16_t>& entry,
                                            std::int32_t f) { return entry.first < f; });
     return found != fonts_.end() && found->first == font ? found->second : 0;
 }
 
-void RtfTextExtractor::setFontCodePage(std::int32_t font, std::uint16_t number) {
+void FontCodePages::set(std::int32_t font, std::uint16_t codePage) {
     const auto found = std::lower_bound(fonts_.begin(), fonts_.end(), font,
                                         [](const std::pair<std::int32_t, std::uint16_t>& entry,
                                            std::int32_t f) { return entry.first < f; });
     if (found != fonts_.end() && found->first == font)
-        found->second = number;
+        found->second = codePage;
     else if (fonts_.size() < MaxFonts)
-        fonts_.insert(found, {font, number});
+        fonts_.insert(found, {font, codePage});
+}
+
+bool ForeignBytes::seen(std::string_view text) {
+    for (const char byte : text) {
+        highBytes_ += static_cast<unsigned char>(byte) >= 0x80;
+        if (++bytes_ == Window) {
+            if (highBytes_ >= HighBytes)
+                return true;
+            bytes_ = highBytes_ = 0;
+        }
+    }
+    return false;
 }
 
 const CodePage& RtfTextExtractor::codePage(std::uint16_t number) {

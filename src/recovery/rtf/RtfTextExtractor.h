@@ -33,6 +33,34 @@ private:
     std::string held_;  // lines, each ended by '\n'
 };
 
+// The code page of each font of a document's font table.
+class FontCodePages {
+public:
+    static constexpr std::size_t MaxFonts = 4096;
+
+    void set(std::int32_t font, std::uint16_t codePage);
+    // 0 when the font has none of its own (the document's applies).
+    std::uint16_t of(std::int32_t font) const;
+
+private:
+    std::vector<std::pair<std::int32_t, std::uint16_t>> fonts_;  // sorted by font number
+};
+
+// RTF is 7-bit text: a stretch of text dense with bytes beyond ASCII is
+// something else (a cut document's next neighbour on a disk).
+class ForeignBytes {
+public:
+    static constexpr std::uint32_t Window = 4096;
+    static constexpr std::uint32_t HighBytes = Window * 2 / 5;
+
+    // Returns true once the text seen reads as something else.
+    bool seen(std::string_view text);
+
+private:
+    std::uint32_t bytes_ = 0;
+    std::uint32_t highBytes_ = 0;
+};
+
 // Turns RTF tokens into lines: the text of the body, headers, footers,
 // footnotes, comments and field results; tables, pictures, field
 // instructions and list labels left out. Survives damage: a destination
@@ -69,7 +97,6 @@ public:
 
 private:
     static constexpr std::size_t MaxDepth = 256;
-    static constexpr std::size_t MaxFonts = 4096;
     // A destination of paragraphs that are not the body may hold \par; only
     // when it has gone on this long, or shown this much text, is its end
     // taken for lost.
@@ -116,8 +143,6 @@ private:
     void releaseTableRun(bool endsParagraph);
     void emitUnicode(std::int32_t parameter);
     void unreadable();
-    std::uint16_t codePageOfFont(std::int32_t font) const;
-    void setFontCodePage(std::int32_t font, std::uint16_t codePage);
     const CodePage& codePage(std::uint16_t number);
 
     LineBuilder main_;
@@ -133,7 +158,7 @@ private:
     bool documentClosed_ = false;
     std::uint16_t documentCodePage_ = CodePage::Windows1252;
     CodePage cachedCodePage_{};
-    std::vector<std::pair<std::int32_t, std::uint16_t>> fonts_;  // sorted by font number
+    FontCodePages fonts_;
     std::int32_t fontEntry_ = 0;
     std::int32_t defaultFont_ = 0;
     unsigned fallbackLeft_ = 0;  // \uc bytes still to pass over
@@ -143,12 +168,7 @@ private:
     unsigned resyncs_ = 0;
     unsigned reopenings_ = 0;
     std::uint64_t unreadableBytes_ = 0;
-    // RTF is 7-bit text: a stretch of text with this many bytes beyond
-    // ASCII in it is something else (a cut document's next neighbour).
-    static constexpr std::uint32_t ForeignWindow = 4096;
-    static constexpr std::uint32_t ForeignHighBytes = ForeignWindow * 2 / 5;
-    std::uint32_t windowBytes_ = 0;
-    std::uint32_t windowHighBytes_ = 0;
+    ForeignBytes foreignBytes_;
     bool foreign_ = false;
     // Before the body, a group of text that ends in ';' is an entry of a
     // table whose opening brace was lost (a font or style name): held until
