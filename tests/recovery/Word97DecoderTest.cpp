@@ -201,7 +201,7 @@ TEST(Word97Decoder, ReadsTheTextLookingRunsOfOtherCompoundFiles) {
     EXPECT_TRUE(isSubsequence(words, wordsOf(SampleLines)))
         << testing::PrintToString(decoded.lines);
     EXPECT_GE(words.size(), 15u);
-    ASSERT_GE(decoded.reports.size(), 2u);
+    ASSERT_EQ(decoded.reports.size(), 2u);  // the file and its one text stream
     EXPECT_NE(decoded.reports[0].note.find("not a Word document"), std::string::npos);
     EXPECT_EQ(decoded.reports[1].name, "Workbook");
 }
