@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/Main.h"
+#include "platform/qt/Looks.h"
 #include "platform/qt/MessageDialogs.h"
 #include "platform/qt/RunOnlySettings.h"
 
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         glimwick::applicationTitle(QCoreApplication::applicationFilePath()));
     // Ties the window to its menu entry where the desktop asks (Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral("glimwick"));
+    glimwick::useStandInFaces();
 
     glimwick::TGlimwickForm1 form;  // also loads the pictures
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Glimwick.xpm")));

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -16,6 +17,7 @@
 #include "platform/qt/DocumentPrinter.h"
 #include "platform/qt/Looks.h"
 #include "platform/qt/PrintDialogs.h"
+#include "platform/qt/QtInternals.h"
 #include "support/PrivateCups.h"
 #include "support/QStringPrinter.h"
 
@@ -111,17 +113,22 @@ TEST_F(RealPrintDialogs, PageSetupOpenedInThePrintDialogDecidesThePaper) {
     beta.pageSize = QPageSize(QPageSize::Letter);
     beta.paperSource = "bottom";
     QString shownSize;
-    whenShown([&shownSize](QWidget& dialog) {
+    bool propertiesSeen = false;
+    whenShown([&shownSize, &propertiesSeen](QWidget& dialog) {
+        auto& print = static_cast<QPrintDialog&>(dialog);
+        EXPECT_FALSE(printerPropertiesOpened(print));
         whenShown([&dialog, &shownSize](QWidget& pageSetup) {
             shownSize = child<QComboBox>(pageSetup, "pageSizeCombo").currentText();
             QMetaObject::invokeMethod(&pageSetup, "accept");
             QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
         });
         child<QPushButton>(dialog, "properties").click();
+        propertiesSeen = printerPropertiesOpened(print);
     });
     const auto answer = dialogs.print({beta, false});
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(shownSize.isEmpty());
+    EXPECT_TRUE(propertiesSeen);
     EXPECT_EQ(answer->printer.pageSize.name(), shownSize);
     EXPECT_EQ(answer->printer.paperSource, "bottom");
 }
@@ -176,6 +183,34 @@ TEST_F(RealPrintDialogs, SetupDialogConfirmedUnchangedKeepsTheSettings) {
     alpha.collate = true;
     whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
     EXPECT_EQ(dialogs.printerSetup(alpha), alpha);
+}
+
+// What we take from Qt's insides of printing is where it was.
+TEST_F(RealPrintDialogs, QtInternalsAreFound) {
+    QStringList warnings;
+    static QStringList* seen = &warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                *seen << text;
+        });
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName("alpha");
+    QPrintDialog dialog(&printer);
+    const PrintDialogInternals parts = printDialogInternals(dialog);
+    ASSERT_NE(parts.allPages, nullptr);
+    EXPECT_EQ(parts.allPages->objectName(), "printAll");
+    EXPECT_EQ(parts.otherPageChoices.size(), 8u);
+
+    const QStringList options = {"sides", "two-sided-long-edge", "InputSlot", "Lower"};
+    setCupsJobOptions(printer, options);
+    EXPECT_EQ(cupsJobOptions(printer), options);
+    // The options reach the print system with the job.
+    EXPECT_EQ(readSettings(printer).jobOptions, options);
+
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST(JobName, IsTheFirst31Characters) {

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "platform/qt/Looks.h"
 #include "platform/qt/RunOnlySettings.h"
 
 int main(int argc, char** argv) {
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     const glimwick::RunOnlySettings settings;
+    glimwick::useStandInFaces();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
