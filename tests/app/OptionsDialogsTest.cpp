@@ -11,26 +11,18 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <functional>
 
 #include "app/Main.h"
 #include "support/FormatPrinter.h"
+#include "support/Modal.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
 
 namespace glimwick {
 namespace {
 
-// Runs act on the modal dialog as soon as it is open.
-void whenModalOpens(std::function<void(QWidget&)> act, int triesLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), triesLeft]() mutable {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            act(*modal);
-        else if (triesLeft > 0)
-            whenModalOpens(std::move(act), triesLeft - 1);
-    });
-}
+using testing::whenModalShows;
 
 void press(QWidget& dialog, QDialogButtonBox::StandardButton which) {
     // Our font dialog holds Qt's, whose own button box is hidden.
@@ -146,7 +138,7 @@ TEST_F(RealDialogs, FontDialog) {
     for (const auto& row : rows) {
         form.RichTextBox->setCharacterFormat(row.start);
         QPoint place, expectedPlace;
-        whenModalOpens([&](QWidget& dialog) {
+        whenModalShows([&](QWidget& dialog) {
             place = dialog.frameGeometry().topLeft();
             expectedPlace = systemDialogPlace(dialog);
             row.user(dialog);
@@ -164,7 +156,7 @@ TEST_F(RealDialogs, ColourDialogsLendTheirOwnCustomColours) {
     };
     // What the dialog showed at opening, then what the user does.
     auto answer = [](Seen& seen, QColor pick, QColor custom0, bool ok) {
-        whenModalOpens([&seen, pick, custom0, ok](QWidget& dialog) {
+        whenModalShows([&seen, pick, custom0, ok](QWidget& dialog) {
             auto& colours = static_cast<QColorDialog&>(dialog);
             seen = {colours.currentColor(), QColorDialog::customColor(0)};
             colours.setCurrentColor(pick);

@@ -11,13 +11,13 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
-#include <QTimer>
 #include <functional>
 
 #include "platform/qt/DocumentPrinter.h"
 #include "platform/qt/Looks.h"
 #include "platform/qt/PrintDialogs.h"
 #include "platform/qt/QtInternals.h"
+#include "support/Modal.h"
 #include "support/PrivateCups.h"
 #include "support/QStringPrinter.h"
 
@@ -25,20 +25,7 @@ namespace glimwick {
 namespace {
 
 using testing::privateCups;
-
-// Runs check on the modal dialog once it is shown.
-void whenShown(std::function<void(QWidget&)> check) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, check] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->deleteLater();
-        timer->stop();
-        check(*dialog);
-    });
-    timer->start(20);
-}
+using testing::whenModalShows;
 
 template <typename T>
 T& child(QWidget& dialog, const char* name) {
@@ -63,7 +50,7 @@ protected:
 TEST_F(RealPrintDialogs, PrintDialogOpensOnThePrinterAndPrintsAllPagesOnly) {
     PrinterSettings beta = defaultSettings("beta");
     beta.copies = 3;
-    whenShown([](QWidget& dialog) {
+    whenModalShows([](QWidget& dialog) {
         ASSERT_NE(qobject_cast<QPrintDialog*>(&dialog), nullptr);
         auto& printers = child<QComboBox>(dialog, "printers");
         EXPECT_EQ(printers.currentText(), "beta");
@@ -98,7 +85,7 @@ TEST_F(RealPrintDialogs, PrintDialogConfirmedUnchangedKeepsTheSetupChoices) {
     beta.pageSize = QPageSize(QPageSize::Letter);
     beta.orientation = QPageLayout::Landscape;
     beta.paperSource = "bottom";
-    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
+    whenModalShows([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
     const auto answer = dialogs.print({beta, false});
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->printer.printer, "beta");
@@ -114,10 +101,10 @@ TEST_F(RealPrintDialogs, PageSetupOpenedInThePrintDialogDecidesThePaper) {
     beta.paperSource = "bottom";
     QString shownSize;
     bool propertiesSeen = false;
-    whenShown([&shownSize, &propertiesSeen](QWidget& dialog) {
+    whenModalShows([&shownSize, &propertiesSeen](QWidget& dialog) {
         auto& print = static_cast<QPrintDialog&>(dialog);
         EXPECT_FALSE(printerPropertiesOpened(print));
-        whenShown([&dialog, &shownSize](QWidget& pageSetup) {
+        whenModalShows([&dialog, &shownSize](QWidget& pageSetup) {
             shownSize = child<QComboBox>(pageSetup, "pageSizeCombo").currentText();
             QMetaObject::invokeMethod(&pageSetup, "accept");
             QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
@@ -134,7 +121,7 @@ TEST_F(RealPrintDialogs, PageSetupOpenedInThePrintDialogDecidesThePaper) {
 }
 
 TEST_F(RealPrintDialogs, CancelledPrintDialogAnswersNothing) {
-    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "reject"); });
+    whenModalShows([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "reject"); });
     EXPECT_FALSE(dialogs.print({defaultSettings("alpha"), false}).has_value());
 }
 
@@ -144,7 +131,7 @@ TEST_F(RealPrintDialogs, SetupDialogOffersPrinterPaperAndOrientation) {
     alpha.orientation = QPageLayout::Landscape;
     alpha.paperSource = "bottom";
     alpha.copies = 4;
-    whenShown([](QWidget& dialog) {
+    whenModalShows([](QWidget& dialog) {
         const QRect screen = dialog.screen()->availableGeometry();
         const QRect frame = dialog.frameGeometry();
         EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
@@ -181,7 +168,7 @@ TEST_F(RealPrintDialogs, SetupDialogConfirmedUnchangedKeepsTheSettings) {
     PrinterSettings alpha = defaultSettings("alpha");
     alpha.copies = 4;
     alpha.collate = true;
-    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
+    whenModalShows([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
     EXPECT_EQ(dialogs.printerSetup(alpha), alpha);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/qt/Looks.h"
 #include "platform/qt/RunOnlySettings.h"
+#include "support/Modal.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -13,5 +14,7 @@ int main(int argc, char** argv) {
     const glimwick::RunOnlySettings settings;
     glimwick::useStandInFaces();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new glimwick::testing::PendingModalWaits);
     return RUN_ALL_TESTS();
 }
