@@ -140,6 +140,19 @@ TEST_F(AboutBox, HelpTextHasItsLinesFromTheFirst) {
     EXPECT_EQ(box->Memo1->verticalScrollBar()->value(), 0);
 }
 
+// The lines were written for the original face; its stand-in keeps each on
+// one line of the memo, as there.
+TEST_F(AboutBox, EachHelpLineFitsTheMemo) {
+    auto* layout =
+        qobject_cast<QPlainTextDocumentLayout*>(box->Memo1->document()->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    for (QTextBlock line = box->Memo1->document()->begin(); line.isValid(); line = line.next()) {
+        layout->ensureBlockLayout(line);
+        EXPECT_EQ(line.layout()->lineCount(), 1)
+            << "line " << line.blockNumber() + 1 << ": " << line.text().toStdString();
+    }
+}
+
 TEST_F(AboutBox, ComponentsStandWhereDeclared) {
     // A size of -1 means sized to the text.
     const struct {
