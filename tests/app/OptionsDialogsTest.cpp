@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScreen>
 #include <functional>
 
 #include "app/Main.h"
@@ -18,6 +17,7 @@
 #include "support/Modal.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestScreen.h"
 
 namespace glimwick {
 namespace {
@@ -38,13 +38,6 @@ void select(QListView& list, const QString& text) {
     list.setCurrentIndex(found[0]);
 }
 
-QPoint systemDialogPlace(const QWidget& dialog) {
-    const QRect area = dialog.screen()->availableGeometry();
-    const QSize size = dialog.frameGeometry().size();
-    return {area.x() + (area.width() - size.width()) / 2,
-            area.y() + (area.height() - size.height()) / 3};
-}
-
 class RealDialogs : public ::testing::Test {
 protected:
     RealDialogs() : form(realFontAndColourDialogs()) {}
@@ -61,6 +54,7 @@ protected:
 };
 
 TEST_F(RealDialogs, FontDialog) {
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
     CharacterFormat styled;
     styled.face = "DejaVu Sans";
     styled.pointSize = 11;
@@ -137,15 +131,16 @@ TEST_F(RealDialogs, FontDialog) {
     };
     for (const auto& row : rows) {
         form.RichTextBox->setCharacterFormat(row.start);
-        QPoint place, expectedPlace;
+        testing::Room room{};
         whenModalShows([&](QWidget& dialog) {
-            place = dialog.frameGeometry().topLeft();
-            expectedPlace = systemDialogPlace(dialog);
+            room = testing::roomAround(dialog);
             row.user(dialog);
         });
         form.MenuFont->trigger();
         EXPECT_EQ(form.RichTextBox->characterFormat(), row.expected) << row.name;
-        EXPECT_EQ(place, expectedPlace) << row.name;
+        // Centred across, a third of the free height above it.
+        EXPECT_NEAR(room.left, room.right, 1) << row.name;
+        EXPECT_NEAR(room.below, 2 * room.above, 2) << row.name;
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <functional>
 
@@ -20,6 +19,7 @@
 #include "support/Modal.h"
 #include "support/PrivateCups.h"
 #include "support/QStringPrinter.h"
+#include "support/TestScreen.h"
 
 namespace glimwick {
 namespace {
@@ -33,6 +33,14 @@ T& child(QWidget& dialog, const char* name) {
     if (!found)
         throw std::runtime_error(std::string("no ") + name);
     return *found;
+}
+
+// Centred across the test screen, a third of the free height above it.
+void expectPlacedLikeASystemDialog(const QWidget& dialog) {
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
+    const testing::Room room = testing::roomAround(dialog);
+    EXPECT_NEAR(room.left, room.right, 1);
+    EXPECT_NEAR(room.below, 2 * room.above, 2);
 }
 
 class RealPrintDialogs : public ::testing::Test {
@@ -62,10 +70,7 @@ TEST_F(RealPrintDialogs, PrintDialogOpensOnThePrinterAndPrintsAllPagesOnly) {
                                   "printCurrentPage", "pageSetCombo"})
             EXPECT_FALSE(child<QWidget>(dialog, range).isEnabled()) << range;
 
-        const QRect screen = dialog.screen()->availableGeometry();
-        const QRect frame = dialog.frameGeometry();
-        EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
-        EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 3, 1);
+        expectPlacedLikeASystemDialog(dialog);
 
         printers.setCurrentIndex(printers.findText("alpha"));
         child<QSpinBox>(dialog, "copies").setValue(2);
@@ -132,10 +137,7 @@ TEST_F(RealPrintDialogs, SetupDialogOffersPrinterPaperAndOrientation) {
     alpha.paperSource = "bottom";
     alpha.copies = 4;
     whenModalShows([](QWidget& dialog) {
-        const QRect screen = dialog.screen()->availableGeometry();
-        const QRect frame = dialog.frameGeometry();
-        EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
-        EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 3, 1);
+        expectPlacedLikeASystemDialog(dialog);
 
         auto& printers = child<QComboBox>(dialog, "printerBox");
         auto& sizes = child<QComboBox>(dialog, "paperSizeBox");
