@@ -130,6 +130,11 @@ TEST(FileReader, ReadOnlyFileIsReadAndLeftAlone) {
     struct stat before {};
     ::stat(path.c_str(), &before);
     EXPECT_EQ(openFailure(path), "");
+    FileReader reader = FileReader::open(path);
+    std::string read;
+    reader.readBlocks([&read](std::string_view block) { read += block; });
+    reader.close();
+    EXPECT_EQ(read, "hello\r\n");
     struct stat after {};
     ::stat(path.c_str(), &after);
     EXPECT_EQ(after.st_mode, before.st_mode);

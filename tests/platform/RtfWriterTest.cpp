@@ -193,14 +193,16 @@ TEST(RtfWriter, StreamsInPiecesNoLargerThanItsBuffer) {
 }
 
 TEST(RtfWriter, SurrogatePairAcrossTheEndOfAPassStaysWhole) {
-    // A pass over the buffer takes about 6540 code units, fewer as the header
-    // grows: the face's length moves the end of the pass, and the pairs sit
-    // at every offset around it, after text that fills the buffer to the
-    // brim (10 bytes a character).
+    // Text of 10 bytes a character fills the buffer to the brim; a pass over
+    // it ends a little before BufferSize / 10 characters, earlier as the
+    // header grows. The face's length moves the end of the pass, and the
+    // pairs sit at every offset around it.
+    constexpr std::size_t escapedEuro = std::string_view("\\u8364\\'80").size();
+    constexpr std::size_t brim = RtfWriter::BufferSize / escapedEuro;
     for (std::size_t faceLength = 0; faceLength < 160; faceLength += 10) {
         CharacterFormat format;
         format.face = std::string(faceLength, 'F');
-        for (std::size_t lead = 6524; lead < 6548; ++lead) {
+        for (std::size_t lead = brim - 32; lead < brim; ++lead) {
             std::u16string line(lead, u'\u20ac');
             line += u"\U0001F600\U0001F600";
             line += std::u16string(200, u'\u20ac');
