@@ -1,10 +1,13 @@
 #include "platform/core/FileReader.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <utility>
 
 #include "platform/core/Failure.h"
@@ -50,26 +53,41 @@ std::string readFailureText(int error, bool folderMissing) {
 }
 
 FileReader FileReader::open(const std::string& path) {
-    // O_NONBLOCK only for the open itself, so that a FIFO without a writer
-    // cannot hang the program before the first read.
+    // Without O_NONBLOCK, opening a FIFO waits for its writer, with no way
+    // to give up.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         const int error = errno;
         fail(error, error == ENOENT && folderOfPathIsMissing(path));
     }
-    FileReader reader(fd, true);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        fail(errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        fail(error);
+    }
+    // Files, disks and folders never make a reader wait; everything else
+    // (a FIFO, a terminal, a device) stays non-blocking and is polled, since
+    // a FIFO opened so reads as ended until its first writer comes.
+    const bool pollFirst =
+        !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !S_ISDIR(info.st_mode);
+    FileReader reader(fd, true, pollFirst);
+    if (!pollFirst) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+            fail(errno);
+    }
     return reader;
 }
 
 FileReader FileReader::standardInput() {
-    return FileReader(STDIN_FILENO, false);
+    // The descriptor is shared with whoever started us: its flags stay as
+    // they are, and an open standard input already has its writer.
+    return FileReader(STDIN_FILENO, false, false);
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_) {}
+    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), pollFirst_(other.pollFirst_) {}
 
 FileReader::~FileReader() {
     if (owned_ && fd_ >= 0)
@@ -78,11 +96,37 @@ FileReader::~FileReader() {
 
 std::size_t FileReader::read(char* buffer, std::size_t size) {
     for (;;) {
+        if (pollFirst_)
+            waitReadable(std::chrono::milliseconds(-1));
         const ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0)
             return static_cast<std::size_t>(n);
-        if (errno != EINTR)
+        if (errno != EINTR && !(errno == EAGAIN && pollFirst_))
             fail(errno);
+    }
+}
+
+bool FileReader::waitReadable(std::chrono::milliseconds timeout) {
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeout.count() < 0;
+    const auto deadline = Clock::now() + (forever ? Clock::duration::zero() : timeout);
+    for (;;) {
+        int wait = -1;
+        if (!forever) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            wait = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
+        }
+        pollfd request{fd_, POLLIN, 0};
+        const int n = ::poll(&request, 1, wait);
+        // An error, a hang-up or an invalid descriptor are for read() to
+        // report: it returns at once with them.
+        if (n > 0)
+            return true;
+        if (n == 0)
+            return false;
+        if (errno != EINTR)
+            return true;
     }
 }
 
@@ -91,6 +135,11 @@ std::uint64_t FileReader::size() const {
     if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
         return 0;
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+bool FileReader::isRegularFile() const {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode);
 }
 
 void FileReader::close() {
