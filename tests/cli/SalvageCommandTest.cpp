@@ -222,10 +222,11 @@ TEST(SalvageCommand, RtfToAFifoStreamsToItsReader) {
     std::string received;
     std::thread reader([&] { received = readBytes(fifo); });
     const auto result = run({kProgram, "--rtf", fifo, input});
-    // Should the program not have written, the reader still waits for a writer.
-    const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    // Should the program not have opened it, the reader still waits for a
+    // writer: one that comes and goes lets it end.
+    if (const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); release >= 0)
+        ::close(release);
     reader.join();
-    ::close(release);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(received, windowRtf({u"through", u"the fifo"}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
