@@ -176,6 +176,30 @@ TEST(FileReader, FifoWaitsForItsWriter) {
     ::close(wake[1]);
 }
 
+// What a window needs to stay responsive and to offer Cancel while a read
+// waits: something to do every slice, and a way out.
+TEST(FileReader, WaitingReadRunsTheIdleWorkAndMayBeAbandoned) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string path = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FileReader reader = FileReader::open(path);
+    int idle = 0;
+    reader.whileWaiting(10ms, [&] {
+        if (++idle == 3)
+            throw Abort();
+    });
+    char buffer[16];
+    EXPECT_THROW(reader.read(buffer, sizeof buffer), Abort);  // no writer ever came
+    EXPECT_EQ(idle, 3);
+
+    // A file never waits: the idle work does not run.
+    FileReader file = FileReader::open(dir.write("file", "abc"));
+    file.whileWaiting(10ms, [] { throw Abort(); });
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 3u);
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 0u);
+}
+
 TEST(FileReader, FifoWhoseWriterLeavesWithoutDataEnds) {
     TempDir dir;
     const std::string path = dir.file("fifo");

@@ -36,6 +36,11 @@ bool folderOfPathIsMissing(const std::string& path) {
     return ::stat(path.substr(0, slash).c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
 }
 
+// Files, disks and folders answer a read at once.
+bool mayKeepWaiting(const struct stat& info) {
+    return !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
 [[noreturn]] void fail(int error, bool folderMissing = false) {
     throw Failure(readFailureText(error, folderMissing));
 }
@@ -66,12 +71,10 @@ FileReader FileReader::open(const std::string& path) {
         ::close(fd);
         fail(error);
     }
-    // Files, disks and folders never make a reader wait; everything else
-    // (a FIFO, a terminal, a device) stays non-blocking and is polled, since
+    // A FIFO, a terminal or a device stays non-blocking and is polled, since
     // a FIFO opened so reads as ended until its first writer comes.
-    const bool pollFirst =
-        !S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode) && !S_ISDIR(info.st_mode);
-    FileReader reader(fd, true, pollFirst);
+    const bool pollFirst = mayKeepWaiting(info);
+    FileReader reader(fd, true, pollFirst, pollFirst);
     if (!pollFirst) {
         const int flags = ::fcntl(fd, F_GETFL);
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
@@ -83,21 +86,44 @@ FileReader FileReader::open(const std::string& path) {
 FileReader FileReader::standardInput() {
     // The descriptor is shared with whoever started us: its flags stay as
     // they are, and an open standard input already has its writer.
-    return FileReader(STDIN_FILENO, false, false);
+    struct stat info {};
+    const bool mayWait = ::fstat(STDIN_FILENO, &info) != 0 || mayKeepWaiting(info);
+    return FileReader(STDIN_FILENO, false, mayWait, false);
 }
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), owned_(other.owned_), pollFirst_(other.pollFirst_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      owned_(other.owned_),
+      mayWait_(other.mayWait_),
+      pollFirst_(other.pollFirst_),
+      slice_(other.slice_),
+      idle_(std::move(other.idle_)) {}
 
 FileReader::~FileReader() {
     if (owned_ && fd_ >= 0)
         ::close(fd_);
 }
 
-std::size_t FileReader::read(char* buffer, std::size_t size) {
-    for (;;) {
+void FileReader::whileWaiting(std::chrono::milliseconds slice, std::function<void()> idle) {
+    slice_ = slice;
+    idle_ = std::move(idle);
+}
+
+void FileReader::waitForData() {
+    if (!mayWait_)
+        return;
+    if (!idle_) {
         if (pollFirst_)
             waitReadable(std::chrono::milliseconds(-1));
+        return;
+    }
+    while (!waitReadable(slice_))
+        idle_();
+}
+
+std::size_t FileReader::read(char* buffer, std::size_t size) {
+    for (;;) {
+        waitForData();
         const ssize_t n = ::read(fd_, buffer, size);
         if (n >= 0)
             return static_cast<std::size_t>(n);

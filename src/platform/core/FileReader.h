@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,10 +24,11 @@ std::string readFailureText(int error, bool folderMissing = false);
 //
 // Opening never waits, not even for a FIFO whose writer has not come yet.
 // Reading waits as cat does: for such a FIFO, for a connected writer or a
-// device that has nothing to say yet. A caller that must stay responsive
-// (a window) asks waitReadable() with a timeout before each read() and does
-// its own work in between; once it has answered true, read() returns at
-// once.
+// device that has nothing to say yet. A caller that must stay responsive (a
+// window) either gives the reader something to do while it waits
+// (whileWaiting: run every slice, and may throw to give up, an Abort for a
+// Cancel), or asks waitReadable() with a timeout itself before each read();
+// once that has answered true, read() returns at once.
 class FileReader {
 public:
     static FileReader open(const std::string& path);
@@ -46,6 +48,10 @@ public:
     // time ran out. A regular file is always ready; a negative timeout waits
     // for good.
     bool waitReadable(std::chrono::milliseconds timeout);
+    // From now on a read that has to wait calls idle after every slice of
+    // waiting, until there is something to read; an exception from idle
+    // leaves read() as it is. Reads of a regular file never wait.
+    void whileWaiting(std::chrono::milliseconds slice, std::function<void()> idle);
     // The size of a regular file; 0 for anything else (a pipe, a device).
     std::uint64_t size() const;
     // True for a regular file: reading it again gives the same bytes, unless
@@ -72,13 +78,18 @@ public:
     }
 
 private:
-    FileReader(int fd, bool owned, bool pollFirst)
-        : fd_(fd), owned_(owned), pollFirst_(pollFirst) {}
+    FileReader(int fd, bool owned, bool mayWait, bool pollFirst)
+        : fd_(fd), owned_(owned), mayWait_(mayWait), pollFirst_(pollFirst) {}
+    void waitForData();
 
     int fd_;
     bool owned_;
+    // Anything but a file, a disk or a folder may keep a reader waiting.
+    bool mayWait_;
     // Opened without blocking: only poll tells "no writer yet" from the end.
     bool pollFirst_;
+    std::chrono::milliseconds slice_{-1};
+    std::function<void()> idle_;
 };
 
 }  // namespace glimwick
