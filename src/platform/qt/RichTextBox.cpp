@@ -55,10 +55,12 @@ void TRichTextBox::saveRtf(const std::string& fileName) const {
     RtfFile file(fileName, format_);
     // Every block but the last ends with a line break; the last holds what
     // follows the last break, usually nothing.
-    QTextBlock block = document()->begin();
-    for (; block.next().isValid(); block = block.next())
-        file.paragraph(utf16(block.text()));
-    file.finish(utf16(block.text()));
+    file.save([this](RtfWriter& rtf) {
+        QTextBlock block = document()->begin();
+        for (; block.next().isValid(); block = block.next())
+            rtf.paragraph(utf16(block.text()));
+        rtf.finish(utf16(block.text()));
+    });
 }
 
 void TRichTextBox::applyPalette() {
