@@ -10,8 +10,9 @@ comes from.  A token is a run of letters (of any script) or a run of digits.
 
 - Zip documents (.docx, .odt, .epub and any other zip): the text parts are
   found through the central directory; a deflated part is inflated with
-  zlib one input byte at a time, which tells for every output byte the input
-  byte whose arrival let zlib emit it.  A token spans from the input byte
+  zlib (the system's libz through ctypes, for its Z_BLOCK stops, which tell
+  where each deflate block starts) one input byte at a time, which tells for
+  every output byte the input byte whose arrival let zlib emit it.  A token spans from the input byte
   that emitted its first character, less 6 bytes (the longest deflate symbol
   with its extra bits is 48 bits, so the bits of that symbol may start up to
   6 bytes earlier), to the byte that emitted its last character.  A token
@@ -33,11 +34,13 @@ comes from.  A token is a run of letters (of any script) or a run of digits.
 - Flat XML (.fodt, .xml): as a zip's text part, uncompressed.
 """
 
+import bisect
+import ctypes
+import ctypes.util
 import io
 import re
 import struct
 import zipfile
-import zlib
 from array import array
 
 TOKEN = re.compile(r"[^\W\d_]+|\d+")
@@ -50,6 +53,15 @@ class Part:
     def __init__(self, name):
         self.name = name
         self.tokens = []  # (text, lo, hi): hi is the last byte, inclusive
+        # For a deflated part: (file bit offset, index of the first token
+        # that starts in it) of every deflate block; None when not deflated.
+        self.blocks = None
+
+    def set_blocks(self, base, blocks, first_outputs):
+        """blocks: (bit offset in the part's data, output offset) as
+        inflate_mapped gives them; first_outputs: the output offset of the
+        first character of every token."""
+        self.blocks = [(8 * base + bit, bisect.bisect_left(first_outputs, out)) for bit, out in blocks]
 
     def __repr__(self):
         return f"Part({self.name!r}, {len(self.tokens)} tokens)"
@@ -62,25 +74,79 @@ def tokens_of(text):
 # --- inflating with a map from output bytes to input bytes -----------------
 
 
+class _ZStream(ctypes.Structure):
+    _fields_ = [
+        ("next_in", ctypes.c_void_p),
+        ("avail_in", ctypes.c_uint),
+        ("total_in", ctypes.c_ulong),
+        ("next_out", ctypes.c_void_p),
+        ("avail_out", ctypes.c_uint),
+        ("total_out", ctypes.c_ulong),
+        ("msg", ctypes.c_char_p),
+        ("state", ctypes.c_void_p),
+        ("zalloc", ctypes.c_void_p),
+        ("zfree", ctypes.c_void_p),
+        ("opaque", ctypes.c_void_p),
+        ("data_type", ctypes.c_int),
+        ("adler", ctypes.c_ulong),
+        ("reserved", ctypes.c_ulong),
+    ]
+
+
+_Z_OK, _Z_BUF_ERROR, _Z_BLOCK = 0, -5, 5
+_OUT_ROOM = 1 << 16
+_zlib = None
+
+
+def _libz():
+    global _zlib
+    if _zlib is None:
+        _zlib = ctypes.CDLL(ctypes.util.find_library("z") or "libz.so.1")
+        _zlib.zlibVersion.restype = ctypes.c_char_p
+    return _zlib
+
+
 def inflate_mapped(data, raw=True):
     """Inflates data (a raw deflate stream, or a zlib stream when raw is
-    false) one byte at a time. Returns (output, emitted) where emitted[j] is
-    the index of the input byte whose arrival made zlib emit output byte j.
-    Stops quietly at the end of the stream or at the first error."""
-    d = zlib.decompressobj(-15 if raw else 15)
+    false) with zlib, one input byte at a time. Returns (output, emitted,
+    blocks): emitted[j] is the index of the input byte whose arrival made
+    zlib emit output byte j; blocks lists (bit offset in data, output
+    offset) of the start of every deflate block, from zlib's own Z_BLOCK
+    stops. Stops quietly at the end of the stream or at the first error."""
+    z = _libz()
+    s = _ZStream()
+    if z.inflateInit2_(ctypes.byref(s), -15 if raw else 15, z.zlibVersion(), ctypes.sizeof(s)) != _Z_OK:
+        raise RuntimeError("inflateInit2 failed")
+    source = ctypes.create_string_buffer(bytes(data), len(data))
+    room = ctypes.create_string_buffer(_OUT_ROOM)
     out = bytearray()
     emitted = array("I")
-    for i in range(len(data)):
-        try:
-            chunk = d.decompress(data[i : i + 1])
-        except zlib.error:
-            break
-        if chunk:
-            out += chunk
-            emitted.extend([i] * len(chunk))
-        if d.eof:
-            break
-    return bytes(out), emitted
+    blocks = [(0 if raw else 16, 0)]
+    try:
+        ret = _Z_OK
+        for i in range(len(data)):
+            s.next_in = ctypes.addressof(source) + i
+            s.avail_in = 1
+            while True:
+                s.next_out = ctypes.addressof(room)
+                s.avail_out = _OUT_ROOM
+                before = (s.total_in, s.total_out)
+                ret = z.inflate(ctypes.byref(s), _Z_BLOCK)
+                produced = _OUT_ROOM - s.avail_out
+                if produced:
+                    out += room.raw[:produced]
+                    emitted.extend([i] * produced)
+                if s.data_type & 128 and not s.data_type & 64 and ret == _Z_OK:
+                    at = (s.total_in * 8 - (s.data_type & 7), s.total_out)
+                    if at != blocks[-1]:
+                        blocks.append(at)
+                if ret != _Z_OK or (s.avail_in == 0 and (s.total_in, s.total_out) == before):
+                    break
+            if ret not in (_Z_OK, _Z_BUF_ERROR):  # Z_BUF_ERROR: waits for the next byte
+                break
+    finally:
+        z.inflateEnd(ctypes.byref(s))
+    return bytes(out), emitted, blocks
 
 
 def _span(emitted, base, first, last):
@@ -100,11 +166,7 @@ def xml_tokens(xml):
     their byte offsets [first, last] in xml."""
     out = []
     for m in _TEXT_NODE.finditer(xml):
-        raw = m.group(1)
-        try:
-            text = raw.decode("utf-8")
-        except UnicodeDecodeError:
-            text = raw.decode("utf-8", "replace")
+        text = m.group(1).decode("utf-8", "replace")  # the files are undamaged
         # byte offset of every character of the node
         offsets = []
         pos = m.start(1)
@@ -128,13 +190,12 @@ _TEXT_PARTS = re.compile(
 )
 
 
-def zip_parts(data, is_text_part=None):
+def zip_parts(data):
     """Text parts of a zip, located through its central directory."""
-    is_text_part = is_text_part or (lambda name: bool(_TEXT_PARTS.search(name)))
     parts = []
     with zipfile.ZipFile(io.BytesIO(data)) as z:
         for info in z.infolist():
-            if not is_text_part(info.filename):
+            if not _TEXT_PARTS.search(info.filename):
                 continue
             h = info.header_offset
             name_len, extra_len = struct.unpack_from("<HH", data, h + 26)
@@ -145,10 +206,12 @@ def zip_parts(data, is_text_part=None):
                 for text, first, last in xml_tokens(raw):
                     part.tokens.append((text, base + first, base + last))
             else:
-                xml, emitted = inflate_mapped(raw)
-                for text, first, last in xml_tokens(xml):
+                xml, emitted, blocks = inflate_mapped(raw)
+                found = xml_tokens(xml)
+                for text, first, last in found:
                     lo, hi = _span(emitted, base, first, last)
                     part.tokens.append((text, lo, hi))
+                part.set_blocks(base, blocks, [first for _, first, _ in found])
             parts.append(part)
     return parts
 
@@ -203,10 +266,11 @@ def _stream_bytes(objects, obj, data):
 
 
 def _decoded(objects, obj, data):
+    """(decoded bytes, emitted, blocks) of a stream; see inflate_mapped."""
     raw = _stream_bytes(objects, obj, data)
     if b"/FlateDecode" in obj.head:
         return inflate_mapped(raw, raw=False)
-    return raw, array("I", range(len(raw)))
+    return raw, array("I", range(len(raw))), None
 
 
 def _hex_codes(s):
@@ -367,7 +431,7 @@ def pdf_parts(data):
         if re.search(rb"/Type\s*/Font\b", obj.head):
             tu = _ref(obj.head, b"ToUnicode")
             if tu in objects and objects[tu].stream_start is not None:
-                text, _ = _decoded(objects, objects[tu], data)
+                text, _, _ = _decoded(objects, objects[tu], data)
                 fonts_by_object[obj.number] = _cmap(text)
     # Font resource names: /Font dictionaries inline or by reference.
     fonts = {}
@@ -397,19 +461,22 @@ def pdf_parts(data):
             stream = objects.get(int(number))
             if not stream or stream.stream_start is None:
                 continue
-            content, emitted = _decoded(objects, stream, data)
-            compressed = b"/FlateDecode" in stream.head
+            content, emitted, blocks = _decoded(objects, stream, data)
             part = Part(f"page content {int(number)}")
             chars = content_chars(content, fonts)
             text = "".join(c for c, _ in chars)
+            firsts = []
             for t in TOKEN.finditer(text):
                 first = chars[t.start()][1]
                 last = chars[t.end() - 1][1]
-                if compressed:
+                if blocks is not None:
                     lo, hi = _span(emitted, stream.stream_start, first, last)
                 else:
                     lo, hi = stream.stream_start + first, stream.stream_start + last
                 part.tokens.append((t.group(), lo, hi))
+                firsts.append(first)
+            if blocks is not None:
+                part.set_blocks(stream.stream_start, blocks, firsts)
             parts.append(part)
     parts.sort(key=lambda p: p.tokens[0][1] if p.tokens else 0)
     return parts
@@ -577,6 +644,23 @@ def document_parts(data, extension):
     if extension in ("fodt", "xml", "xhtml", "html"):
         return xml_parts(data)
     return utf16_parts(data)
+
+
+def after_lost_head(parts, lost):
+    """The tokens that can come back when the first lost bytes of the file
+    are gone: in a deflated part, those of the blocks that start at or after
+    the loss (the Huffman tables of an earlier block are lost with its
+    header); elsewhere, those whose bytes lie after it."""
+    out = []
+    for part in parts:
+        if part.blocks is None:
+            out.extend(t for t in part.tokens if t[1] >= lost)
+            continue
+        for bit, index in part.blocks:
+            if bit >= 8 * lost:
+                out.extend(part.tokens[index:])
+                break
+    return out
 
 
 # --- text that survives damage ---------------------------------------------------------

@@ -246,17 +246,26 @@ def fodt(markup, language="en-GB"):
     return head + _body(markup) + _TAIL
 
 
-def convert(sources, extension, outdir):
-    """Converts the given .fodt files to one format in one LibreOffice run,
-    with a profile of its own so that it neither waits for nor disturbs any
-    other LibreOffice on the machine.  Returns the paths written."""
-    os.makedirs(outdir, exist_ok=True)
-    profile = tempfile.mkdtemp(prefix="lo-profile-")
-    try:
+class LibreOffice:
+    """LibreOffice headless with a profile of its own, so that it neither
+    waits for nor disturbs any other LibreOffice on the machine; the profile
+    is made once and kept for every conversion of one run."""
+
+    def __enter__(self):
+        self.profile = tempfile.mkdtemp(prefix="lo-profile-")
+        return self
+
+    def __exit__(self, *exc):
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+    def convert(self, sources, extension, outdir):
+        """Converts the given .fodt files to one format in one run.
+        Returns the paths written."""
+        os.makedirs(outdir, exist_ok=True)
         subprocess.run(
             [
                 "soffice",
-                f"-env:UserInstallation=file://{profile}",
+                f"-env:UserInstallation=file://{self.profile}",
                 "--headless",
                 "--norestore",
                 "--convert-to",
@@ -269,13 +278,11 @@ def convert(sources, extension, outdir):
             stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL,
         )
-    finally:
-        shutil.rmtree(profile, ignore_errors=True)
-    written = []
-    for source in sources:
-        stem = os.path.splitext(os.path.basename(source))[0]
-        path = os.path.join(outdir, f"{stem}.{extension}")
-        if not os.path.isfile(path):
-            raise RuntimeError(f"LibreOffice did not write {path}")
-        written.append(path)
-    return written
+        written = []
+        for source in sources:
+            stem = os.path.splitext(os.path.basename(source))[0]
+            path = os.path.join(outdir, f"{stem}.{extension}")
+            if not os.path.isfile(path):
+                raise RuntimeError(f"LibreOffice did not write {path}")
+            written.append(path)
+        return written
