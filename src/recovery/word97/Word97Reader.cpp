@@ -73,10 +73,10 @@ public:
             notes_.add("the compound file's header is damaged");
         else if (!file.directoryWhole())
             notes_.add("the directory is damaged");
-        WordStreams streams = findStreams(file, notes_);
+        WordStreams streams = findStreams(file);
         if (!streams.word.whole)
             notes_.add("the WordDocument stream is damaged");
-        const bool textWhole = writeText(file, streams, notes_, writer);
+        const bool textWhole = writeText(file, streams, writer);
         if (writer.lost() > 0)
             notes_.add(std::to_string(writer.lost()) + " character(s) of the text lost");
         return reading(file, streams, textWhole);
@@ -94,7 +94,7 @@ private:
         return INT32_MIN;  // nothing else can be found
     }
 
-    WordStreams findStreams(const CompoundFile& file, Notes& notes) const {
+    WordStreams findStreams(const CompoundFile& file) {
         WordStreams streams;
         streams.wordEntry = file.find("WordDocument");
         if (streams.wordEntry) {
@@ -112,7 +112,7 @@ private:
                 streams.wordOffset = *at;
                 streams.fib = fib;
                 if (start_ == Word97Start::CompoundFile)
-                    notes.add("the WordDocument stream found by its header");
+                    notes_.add("the WordDocument stream found by its header");
             }
         }
         if (!streams.fib)
@@ -132,19 +132,18 @@ private:
     }
 
     // Returns whether the text came whole, by an intact piece table.
-    bool writeText(const CompoundFile& file, WordStreams& streams, Notes& notes,
-                   WordTextWriter& writer) const {
+    bool writeText(const CompoundFile& file, WordStreams& streams, WordTextWriter& writer) {
         const std::string_view word = streams.word.bytes;
         if (!streams.fib) {
             if (word.empty())
-                return writeOtherText(file, streams, notes, writer);
-            notes.add("the Word stream's header is lost: text guessed from its look");
+                return writeOtherText(file, streams, writer);
+            notes_.add("the Word stream's header is lost: text guessed from its look");
             writeGuessedText(word, GuessedRunMinimum, writer);
             return false;
         }
         const WordFib& fib = *streams.fib;
         if (fib.encrypted) {
-            notes.inform("encrypted: no text");
+            notes_.inform("encrypted: no text");
             return true;
         }
         const std::uint64_t characters = fib.characters();
@@ -165,10 +164,10 @@ private:
             if (!pieces)
                 pieces = searchPieceTable(image_, characters, wordSize);
             if (pieces)
-                notes.add("the piece table found by its form");
+                notes_.add("the piece table found by its form");
         }
         if (pieces && !piecesReadAsText(word, *pieces)) {
-            notes.add("the piece table points at what is not text");
+            notes_.add("the piece table points at what is not text");
             pieces.reset();
         }
         if (pieces) {
@@ -185,9 +184,9 @@ private:
                             writer);
             };
             if (fib.older)
-                notes.inform("a Word 6 or 95 document: its text run read");
+                notes_.inform("a Word 6 or 95 document: its text run read");
             else
-                notes.add("the piece table is lost: text taken from the text region");
+                notes_.add("the piece table is lost: text taken from the text region");
             if (bytes == 2 * characters || bytes == 2 * (characters + 1))
                 single(false);
             else if (bytes == characters || bytes == characters + 1)
@@ -196,7 +195,7 @@ private:
                 writeGuessedText(word.substr(fib.fcMin, std::size_t(bytes)), 0, writer);
             return fib.older;
         }
-        notes.add("the piece table and text region are lost: text guessed from its look");
+        notes_.add("the piece table and text region are lost: text guessed from its look");
         writeGuessedText(word, GuessedRunMinimum, writer);
         return false;
     }
@@ -204,8 +203,7 @@ private:
     // A compound file that is not a Word document (a spreadsheet, a
     // presentation, a mail message) keeps its text in its streams among
     // binary records: their text-looking runs.
-    bool writeOtherText(const CompoundFile& file, WordStreams& streams, Notes& notes,
-                        WordTextWriter& writer) const {
+    bool writeOtherText(const CompoundFile& file, WordStreams& streams, WordTextWriter& writer) {
         for (const CompoundEntry& entry : file.entries()) {
             if (holdsNoText(entry))
                 continue;
@@ -214,15 +212,15 @@ private:
             streams.others.emplace_back(entry, stream.whole);
         }
         if (!streams.others.empty()) {
-            notes.inform("not a Word document: text-looking runs of its streams");
+            notes_.inform("not a Word document: text-looking runs of its streams");
             return std::all_of(streams.others.begin(), streams.others.end(),
                                [](const auto& other) { return other.second; });
         }
         if (file.entries().empty()) {
-            notes.add("no directory and no Word stream: text-looking runs of the whole file");
+            notes_.add("no directory and no Word stream: text-looking runs of the whole file");
             writeGuessedText(image_, GuessedRunMinimum, writer);
         } else {
-            notes.add("no Word text found");
+            notes_.add("no Word text found");
         }
         return false;
     }
