@@ -112,6 +112,19 @@ H})",
          R"({\rtf1 a{\*\somethingnew junk data}b})",
          {"ab"}},
         {"binary data passed over", "{\\rtf1 x{\\pict\\bin6 }{\\}{a} y}", {"x y"}},
+        {"as TextEdit writes it",
+         "{\\rtf1\\ansi\\ansicpg1252\\cocoartf2580\n\\cocoatextscaling0\\cocoaplatform0"
+         "{\\fonttbl\\f0\\fswiss\\fcharset0 "
+         "Helvetica;}\n{\\colortbl;\\red255\\green255\\blue255;}\n"
+         "{\\*\\expandedcolortbl;;}\n\\paperw11900\\paperh16840\\margl1440\\margr1440\n"
+         "\\pard\\tx566\\tx1133\\pardirnatural\\partightenfactor0\n\n\\f0\\fs24 \\cf0 "
+         "Caf\\'e9 line one\\\nline two\\\n}",
+         {"Caf\u00e9 line one", "line two"}},
+        {"as WordPad writes it",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0\\nouicompat\\deflang1033{\\fonttbl{\\f0\\fnil"
+         "\\fcharset0 Calibri;}}\r\n{\\*\\generator Riched20 10.0.19041}\\viewkind4\\uc1 \r\n"
+         "\\pard\\sa200\\sl276\\slmult1\\f0\\fs22\\lang9 Hello WordPad\\par\r\n}\r\n\0",
+         {"Hello WordPad"}},
         {"line ends in the source are not text", "{\\rtf1 one\r\ntwo\nthree}", {"onetwothree"}},
     });
 }
