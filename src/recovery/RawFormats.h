@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "recovery/DamagedInflater.h"
 #include "recovery/LineSink.h"
@@ -20,14 +21,15 @@ struct RawPartStart {
     InflateLimits limits;  // for the streams it inflates
 };
 
-// How a PDF part begins: at its header, or at an object when the head is lost.
-enum class PdfStart { Header, Object };
+// The decoders of the formats that have their own modules (recovery/pdf,
+// recovery/rtf, recovery/word97). Each returns null when its module is not
+// built in; the scanner then leaves those bytes to the run scan.
+std::unique_ptr<RawPartDecoder> startPdfDecoder(const RawPartStart& start);
+std::unique_ptr<RawPartDecoder> startRtfDecoder(const RawPartStart& start);
+std::unique_ptr<RawPartDecoder> startWord97Decoder(const RawPartStart& start);
 
-// The decoders of the formats that have their own modules. Each returns
-// null when its module is not built in; the scanner then leaves those bytes
-// to the run scan.
-std::unique_ptr<RawPartDecoder> makePdfDecoder(const RawPartStart& start, PdfStart at);
-std::unique_ptr<RawPartDecoder> makeRtfDecoder(const RawPartStart& start);
-std::unique_ptr<RawPartDecoder> makeWord97Decoder(const RawPartStart& start);
+// Whether data starts a PDF object ("N G obj" and a dictionary), where a
+// PDF whose head is lost may be taken up.
+bool isPdfObjectHead(std::string_view data);
 
 }  // namespace glimwick::recovery

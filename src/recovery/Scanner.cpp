@@ -268,19 +268,19 @@ std::size_t Scanner::findPart(std::string_view avail, std::size_t limit, bool at
         } else if (a == 0x78) {
             part_ = openZlibStream(*this, data, offset + i, atEnd);
         } else if (a == '%' && data.substr(0, 5) == "%PDF-") {
-            part_ = openRawPart(*this, makePdfDecoder(start, PdfStart::Header), "pdf", offset + i);
+            part_ = openRawPart(*this, startPdfDecoder(start), "pdf", offset + i);
         } else if (a == '{' && data.substr(0, 5) == "{\\rtf") {
-            part_ = openRawPart(*this, makeRtfDecoder(start), "rtf", offset + i);
+            part_ = openRawPart(*this, startRtfDecoder(start), "rtf", offset + i);
         } else if (a == 0xD0 && data.substr(0, 8) == "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") {
-            part_ = openRawPart(*this, makeWord97Decoder(start), "word 97", offset + i);
+            part_ = openRawPart(*this, startWord97Decoder(start), "word 97", offset + i);
         } else if (a == '<' &&
                    (startsWithNoCase(data, "<?xml") || startsWithNoCase(data, "<html") ||
                     startsWithNoCase(data, "<!doctype html"))) {
             part_ = openXmlDocument(*this, data, offset + i);
-        } else if (a == 'o' && (back = objectHeaderBefore(avail, i)) > 0) {
+        } else if (a == 'o' && (back = objectHeaderBefore(avail, i)) > 0 &&
+                   isPdfObjectHead(avail.substr(i - back))) {
             start.offset -= back;
-            part_ =
-                openRawPart(*this, makePdfDecoder(start, PdfStart::Object), "pdf", start.offset);
+            part_ = openRawPart(*this, startPdfDecoder(start), "pdf", start.offset);
             if (part_)
                 return i - back;
         }
