@@ -13,6 +13,8 @@ void LookBack::append(std::string_view data) {
     if (data.size() > capacity_)
         data = data.substr(data.size() - capacity_);
     if (ring_.size() < capacity_) {
+        if (ring_.capacity() < capacity_)
+            ring_.reserve(capacity_);  // address space only: pages are touched as bytes come
         // Still growing: the ring is not yet wrapped, head_ == ring_.size().
         const std::size_t grow = std::min(capacity_ - ring_.size(), data.size());
         ring_.insert(ring_.end(), data.begin(), data.begin() + std::ptrdiff_t(grow));

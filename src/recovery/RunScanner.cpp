@@ -1,5 +1,7 @@
 #include "recovery/RunScanner.h"
 
+#include "recovery/RecoveredSet.h"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -27,11 +29,18 @@ u64 lowMask(std::size_t n) {
 }
 
 struct ClassMasks {
-    u128 ascii = 0;  // printable ASCII and tab
-    u128 cont = 0;   // 10xxxxxx
-    u128 lead2 = 0;  // C2-DF
-    u128 lead3 = 0;  // E0-EF
-    u128 lead4 = 0;  // F0-F4
+    u128 ascii = 0;   // printable ASCII and tab
+    u128 cont = 0;    // 10xxxxxx
+    u128 lead2 = 0;   // C2-DF
+    u128 lead3 = 0;   // E0-EF
+    u128 lead4 = 0;   // F0-F4
+    u128 letter = 0;  // ASCII letters
+};
+
+// What a chunk's bytes may be: in a run, and where a run may read as text.
+struct ChunkBits {
+    u64 good = 0;     // may belong to a run
+    u64 wordish = 0;  // starts three ASCII letters in a row, or is beyond ASCII
 };
 
 void classifyScalar(const unsigned char* w, ClassMasks& m) {
@@ -40,6 +49,8 @@ void classifyScalar(const unsigned char* w, ClassMasks& m) {
         const u128 bit = u128(1) << i;
         if ((b >= 0x20 && b < 0x7F) || b == 0x09)
             m.ascii |= bit;
+        if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')
+            m.letter |= bit;
         else if ((b & 0xC0) == 0x80)
             m.cont |= bit;
         else if (b >= 0xC2 && b <= 0xDF)
@@ -75,6 +86,8 @@ __attribute__((target("avx2"))) void classifyVector(const unsigned char* w, Clas
         const unsigned high = unsigned(_mm256_movemask_epi8(x));
         const int shift = int(32 * k);
         m.ascii |= u128(ascii) << shift;
+        const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
+        m.letter |= u128(inRange(folded, 'a', 'z')) << shift;
         if (high == 0)
             continue;
         m.cont |= u128(inRange(x, 0x80, 0xBF)) << shift;
@@ -86,7 +99,7 @@ __attribute__((target("avx2"))) void classifyVector(const unsigned char* w, Clas
 #endif
 
 // Bit i set: byte i of the chunk may belong to a run.
-u64 goodBits(const unsigned char* window) {
+ChunkBits chunkBits(const unsigned char* window) {
     ClassMasks m;
 #if GLIMWICK_HAVE_VECTOR_KERNEL
     if (cpuHasVectorKernel())
@@ -105,7 +118,9 @@ u64 goodBits(const unsigned char* window) {
         good |= two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
                 (four << 2) | (four << 3);
     }
-    return u64(good >> kBefore);
+    const u128 letters3 = m.letter & (m.letter >> 1) & (m.letter >> 2);
+    const u128 beyondAscii = good & ~m.ascii;
+    return {u64(good >> kBefore), u64((letters3 | beyondAscii) >> kBefore)};
 }
 
 // Decodes one character of a run at p; returns its length in bytes, or 0
@@ -134,12 +149,75 @@ std::size_t characterAt(const unsigned char* p, std::size_t n) {
     return length;
 }
 
+bool isLower(unsigned char b) {
+    return b >= 'a' && b <= 'z';
+}
+bool isUpper(unsigned char b) {
+    return b >= 'A' && b <= 'Z';
+}
+bool isVowel(unsigned char b) {
+    switch (b | 0x20) {
+        case 'a':
+        case 'e':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'y':
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a short run reads like text rather than like the printable bytes
+// that compressed or random data holds by chance (about one run in a
+// hundred bytes): it needs a word of three or more ASCII letters shaped as
+// words are (lower case, capitalised or all capitals) with a vowel, or two
+// letters of one block of another script in a row.
+bool looksLikeText(const unsigned char* p, std::size_t n) {
+    std::size_t letters = 0, uppers = 0;
+    bool vowel = false, firstUpper = false;
+    char32_t previousBlock = 0;  // of the last character beyond ASCII, when a letter
+    for (std::size_t i = 0; i <= n;) {
+        const unsigned b = i < n ? p[i] : 0;
+        if (b >= 0x80) {
+            const std::size_t length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t c = b & (0x7F >> length);
+            for (std::size_t k = 1; k < length && i + k < n; ++k)
+                c = (c << 6) | (p[i + k] & 0x3F);
+            i += length;
+            const char32_t block = isLetter(c) ? (c >= 0x3400 && c <= 0xD7FF ? 0x3400 : c >> 7) : 0;
+            if (block != 0 && block == previousBlock)
+                return true;
+            previousBlock = block;
+            continue;
+        }
+        previousBlock = 0;
+        if (isLower(b) || isUpper(b)) {
+            if (letters == 0)
+                firstUpper = isUpper(b);
+            ++letters;
+            uppers += isUpper(b);
+            vowel = vowel || isVowel(b);
+        } else {
+            const bool shaped = uppers == 0 || uppers == letters || (uppers == 1 && firstUpper);
+            if (letters >= 3 && shaped && vowel)
+                return true;
+            letters = uppers = 0;
+            vowel = false;
+        }
+        ++i;
+    }
+    return false;
+}
+
 }  // namespace
 
 void RunScanner::emit(const unsigned char* p, std::size_t n) {
     std::size_t start = 0, characters = 0;
     const auto flush = [&](std::size_t end) {
-        if (characters >= MinRun)
+        if (characters >= MinRun &&
+            (characters >= SureRun || looksLikeText(p + start, end - start)))
             sink_.line(std::string_view(reinterpret_cast<const char*>(p + start), end - start));
     };
     for (std::size_t i = 0; i < n;) {
@@ -178,7 +256,7 @@ void RunScanner::breakRun() {
     active_ = false;
 }
 
-void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good) {
+void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good, u64 wordish) {
     good &= lowMask(n);
     if (active_) {
         const std::size_t lead = good == lowMask(n) ? n : std::size_t(__builtin_ctzll(~good));
@@ -201,7 +279,9 @@ void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good) {
     while (runs != 0) {
         const std::size_t s = std::size_t(__builtin_ctzll(runs));
         const std::size_t length = std::size_t(__builtin_ctzll(~(runs >> s)));
-        emit(p + s, length);
+        // A short run with no word in it needs no closer look.
+        if (length >= SureRun || (wordish & (lowMask(length) << s)) != 0)
+            emit(p + s, length);
         runs &= ~(lowMask(length) << s);
     }
     if (trailing != 0) {
@@ -227,7 +307,8 @@ void RunScanner::scan(std::string_view data, std::size_t from, std::size_t to) {
             std::memcpy(padded.data() + (lo + kBefore - at), bytes + lo, hi - lo);
             window = padded.data();
         }
-        scanChunk(bytes + at, n, goodBits(window));
+        const ChunkBits bits = chunkBits(window);
+        scanChunk(bytes + at, n, bits.good, bits.wordish);
     }
 }
 

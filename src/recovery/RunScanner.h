@@ -10,12 +10,16 @@ namespace glimwick::recovery {
 
 // The text of bytes that no part claims: runs of at least MinRun printable
 // characters (ASCII from space to tilde, tab, and well-formed UTF-8 sequences
-// of characters that are not controls), one run to a line. Every other byte
+// of characters that are not controls), one run to a line; a run shorter
+// than SureRun only when it holds a word. Every other byte
 // ends a run, so LF, CR and CR LF end lines. Scans 64 bytes at a time with
 // bit masks, so bytes that hold no run cost no branch each.
 class RunScanner {
 public:
     static constexpr std::size_t MinRun = 4;
+    // A shorter run is kept only when it reads like text: compressed and
+    // random data hold short runs by chance, and they are noise.
+    static constexpr std::size_t SureRun = 12;
     static constexpr std::size_t MaxRunBytes = 64 * 1024;  // a longer run goes on in pieces
 
     explicit RunScanner(LineSink& sink) : sink_(sink) {}
@@ -28,7 +32,8 @@ public:
     void breakRun();
 
 private:
-    void scanChunk(const unsigned char* chunk, std::size_t n, unsigned long long good);
+    void scanChunk(const unsigned char* chunk, std::size_t n, unsigned long long good,
+                   unsigned long long wordish);
     void emit(const unsigned char* p, std::size_t n);
     void append(const unsigned char* p, std::size_t n);
 

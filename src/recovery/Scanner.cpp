@@ -225,7 +225,7 @@ void Scanner::process(bool atEnd) {
     for (;;) {
         const std::string_view buffer(buffer_);
         const std::string_view avail = buffer.substr(pos_);
-        if (avail.empty() || (!atEnd && avail.size() < LookAhead))
+        if (avail.empty() || (!atEnd && avail.size() <= LookAhead))
             break;
         if (part_) {
             const std::size_t n = part_->take(avail, atEnd);

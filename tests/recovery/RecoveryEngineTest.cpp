@@ -68,7 +68,7 @@ TEST(RecoveryEngine, TheCutIntoBlocksChangesNothing) {
     const ZipMaker zip(
         {{"word/document.xml", docx(text)}, {"notes.txt", "plain notes\r\nsecond line"}});
     std::mt19937 random(7);
-    std::string noise(300000, '\0');
+    std::string noise(900000, '\0');
     for (auto& c : noise)
         c = char(random());
     const std::string input = noise + zip.zip + noise + "some text at the end\n";
