@@ -1,34 +1,51 @@
 #include "recovery/LookBack.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace glimwick::recovery {
 
+void LookBack::Free::operator()(char* p) const {
+    std::free(p);
+}
+
 void LookBack::append(std::string_view data) {
     end_ += data.size();
-    if (capacity_ == 0)
+    if (capacity_ == 0 || data.empty())
         return;
+    if (!ring_) {
+        // Address space only, in huge pages where the system allows: pages
+        // are touched as bytes come, and a small page fault per 4 KiB would
+        // cost more than the copying.
+        constexpr std::size_t kHugePage = std::size_t(2) << 20;
+        capacity_ = (capacity_ + kHugePage - 1) / kHugePage * kHugePage;
+        void* memory = nullptr;
+        if (posix_memalign(&memory, kHugePage, capacity_) != 0)
+            throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+        madvise(memory, capacity_, MADV_HUGEPAGE);
+#endif
+        ring_.reset(static_cast<char*>(memory));
+    }
     if (data.size() > capacity_)
         data = data.substr(data.size() - capacity_);
-    if (ring_.size() < capacity_) {
-        if (ring_.capacity() < capacity_)
-            ring_.reserve(capacity_);  // address space only: pages are touched as bytes come
-        // Still growing: the ring is not yet wrapped, head_ == ring_.size().
-        const std::size_t grow = std::min(capacity_ - ring_.size(), data.size());
-        ring_.insert(ring_.end(), data.begin(), data.begin() + std::ptrdiff_t(grow));
-        head_ = ring_.size() % capacity_;
-        held_ = ring_.size();
-        data.remove_prefix(grow);
-    }
     while (!data.empty()) {
-        const std::size_t n = std::min(data.size(), ring_.size() - head_);
-        std::memcpy(ring_.data() + head_, data.data(), n);
-        head_ = (head_ + n) % ring_.size();
+        // Until the ring is full, head_ == size_ and it grows.
+        const std::size_t room = size_ < capacity_ ? capacity_ - head_ : size_ - head_;
+        const std::size_t n = std::min(data.size(), room);
+        std::memcpy(ring_.get() + head_, data.data(), n);
+        head_ += n;
+        size_ = std::max(size_, head_);
+        if (head_ == capacity_)
+            head_ = 0;
         data.remove_prefix(n);
-        held_ = ring_.size();
     }
+    held_ = size_;
 }
 
 std::string LookBack::copy(std::uint64_t from, std::size_t n) const {

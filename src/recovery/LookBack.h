@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace glimwick::recovery {
 
@@ -25,8 +25,13 @@ public:
     std::string copy(std::uint64_t from, std::size_t n) const;
 
 private:
+    struct Free {
+        void operator()(char* p) const;
+    };
+
     std::size_t capacity_;
-    std::vector<char> ring_;
+    std::unique_ptr<char[], Free> ring_;
+    std::size_t size_ = 0;  // bytes of the ring in use: grows to capacity_
     std::size_t head_ = 0;  // where the next byte goes
     std::size_t held_ = 0;
     std::uint64_t end_ = 0;
@@ -41,9 +46,9 @@ void LookBack::read(std::uint64_t from, std::uint64_t to, Visit&& visit) const {
     while (from < to) {
         // Ring index of offset `from`.
         const std::size_t back = std::size_t(end_ - from);
-        const std::size_t at = (head_ + ring_.size() - back) % ring_.size();
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(to - from, ring_.size() - at));
-        visit(std::string_view(ring_.data() + at, n));
+        const std::size_t at = (head_ + size_ - back) % size_;
+        const std::size_t n = std::size_t(std::min<std::uint64_t>(to - from, size_ - at));
+        visit(std::string_view(ring_.get() + at, n));
         from += n;
     }
 }

@@ -119,7 +119,9 @@ ChunkBits chunkBits(const unsigned char* window) {
                 (four << 2) | (four << 3);
     }
     const u128 letters3 = m.letter & (m.letter >> 1) & (m.letter >> 2);
-    const u128 beyondAscii = good & ~m.ascii;
+    // Two characters beyond ASCII in a row: one alone is common by chance.
+    const u128 high = good & ~m.ascii;
+    const u128 beyondAscii = high & (high >> 1) & (high >> 2) & (high >> 3);
     return {u64(good >> kBefore), u64((letters3 | beyondAscii) >> kBefore)};
 }
 
