@@ -192,6 +192,8 @@ bool looksLikeText(const unsigned char* p, std::size_t n) {
             if (block != 0 && block == previousBlock)
                 return true;
             previousBlock = block;
+            letters = uppers = 0;  // it ends a word of ASCII letters
+            vowel = false;
             continue;
         }
         previousBlock = 0;

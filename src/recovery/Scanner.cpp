@@ -18,6 +18,8 @@ namespace {
 // Bytes scanned at a time once the look-ahead is full: large, so that
 // keeping the look-ahead costs little copying.
 constexpr std::size_t kStep = 1 << 20;
+// Bytes kept before the scan position when the buffer is compacted.
+constexpr std::size_t kKeptBehind = 64;
 // Bytes a candidate test may read past its own position.
 constexpr std::size_t kCandidateReach = 8;
 
@@ -244,9 +246,11 @@ void Scanner::process(bool atEnd) {
             break;
     }
     if (pos_ >= (LookAhead + kStep) / 2) {
-        buffer_.erase(0, pos_);
-        bufferOffset_ += pos_;
-        pos_ = 0;
+        // A few bytes stay behind: the run scan reads them as context.
+        const std::size_t drop = pos_ - kKeptBehind;
+        buffer_.erase(0, drop);
+        bufferOffset_ += drop;
+        pos_ = kKeptBehind;
     }
 }
 
