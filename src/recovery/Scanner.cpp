@@ -44,6 +44,8 @@ bool isCandidate(std::string_view d, std::size_t i) {
         return true;
     if (a == '<' && (b == '?' || b == 'h' || b == 'H' || b == '!'))
         return true;
+    if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF))
+        return true;
     return isUtf16Candidate(d, i);
 }
 
@@ -95,6 +97,10 @@ __attribute__((target("avx2"))) std::size_t findCandidateVector(std::string_view
         const __m256i markup = _mm256_or_si256(_mm256_or_si256(equal(x1, '?'), equal(x1, 'h')),
                                                _mm256_or_si256(equal(x1, 'H'), equal(x1, '!')));
         hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, '<'), markup));
+        const __m256i orderMark =
+            _mm256_or_si256(_mm256_and_si256(equal(x0, 0xFF), equal(x1, 0xFE)),
+                            _mm256_and_si256(equal(x0, 0xFE), equal(x1, 0xFF)));
+        hit = _mm256_or_si256(hit, orderMark);
         // UTF-16: b[i+1] == b[i+3] == b[i+5] == b[i+7], b[i+2k] != b[i+2k+1].
         const __m256i x2 = loadAt(p + 2), x3 = loadAt(p + 3), x4 = loadAt(p + 4);
         const __m256i x5 = loadAt(p + 5), x6 = loadAt(p + 6), x7 = loadAt(p + 7);
@@ -287,6 +293,11 @@ std::size_t Scanner::findPart(std::string_view avail, std::size_t limit, bool at
             part_ = openRawPart(*this, startPdfDecoder(start), "pdf", start.offset);
             if (part_)
                 return i - back;
+        }
+        if (!part_ && (a == 0xFF || a == 0xFE) && at(avail, i + 1) == (a ^ 1)) {
+            part_ = openUtf16Text(*this, data, offset + i, false);
+            if (part_)
+                return i;
         }
         if (!part_ && isUtf16Candidate(avail, i)) {
             // UTF-16 text; read big-endian after its byte order mark.

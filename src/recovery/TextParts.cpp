@@ -55,15 +55,16 @@ std::size_t characterAt(std::string_view d, std::size_t at, bool bigEndian, char
 
 class Utf16Part : public Part {
 public:
-    Utf16Part(Scanner& scanner, std::uint64_t offset, bool bigEndian)
-        : builder_(scanner.recovery().lines), bigEndian_(bigEndian) {
+    Utf16Part(Scanner& scanner, std::uint64_t offset, bool bigEndian, std::size_t skip)
+        : builder_(scanner.recovery().lines), bigEndian_(bigEndian), skip_(skip) {
         report.offset = offset;
         report.depth = scanner.depth();
         report.kind = bigEndian ? "utf-16be text" : "utf-16le text";
     }
 
     std::size_t take(std::string_view data, bool atEnd) override {
-        std::size_t at = 0;
+        std::size_t at = std::min(skip_, data.size());
+        skip_ -= at;
         while (!done_) {
             char32_t c = 0;
             const std::size_t length = characterAt(data, at, bigEndian_, c);
@@ -74,10 +75,7 @@ public:
             }
             at += length;
             produced_ += length;
-            if (c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029)
-                builder_.endLine();
-            else
-                builder_.append(c);
+            hold(c);
         }
         report.bytesRead += at;
         return at;
@@ -87,12 +85,43 @@ public:
 
     void finish() override {
         done_ = true;
+        // Where the text runs into other bytes, the end of the last word
+        // belongs to them when it leaves the script of its beginning.
+        std::size_t keep = word_.empty() ? 0 : 1;
+        while (keep < word_.size() && block(word_[keep]) == block(word_[keep - 1]))
+            ++keep;
+        word_.resize(keep);
+        flushWord();
         builder_.endLine();
         report.bytesProduced = produced_;
     }
 
 private:
+    static char32_t block(char32_t c) { return c < 0x100 ? 0 : c >> 7; }
+
+    void hold(char32_t c) {
+        if (isWordCharacter(c) && word_.size() < kMaxHeldWord) {
+            word_.push_back(c);
+            return;
+        }
+        flushWord();
+        if (c == '\n' || c == '\r' || c == 0x2028 || c == 0x2029)
+            builder_.endLine();
+        else
+            builder_.append(c);
+    }
+
+    void flushWord() {
+        for (const char32_t c : word_)
+            builder_.append(c);
+        word_.clear();
+    }
+
+    static constexpr std::size_t kMaxHeldWord = 256;
+
     LineBuilder builder_;
+    std::size_t skip_;     // a byte order mark
+    std::u32string word_;  // the word under way, held until it ends
     bool bigEndian_;
     bool done_ = false;
     std::uint64_t produced_ = 0;
@@ -165,9 +194,15 @@ private:
 
 std::unique_ptr<Part> openUtf16Text(Scanner& scanner, std::string_view data, std::uint64_t offset,
                                     bool bigEndian) {
+    // After a byte order mark, the order it tells.
+    std::size_t at = 0;
+    if (data.size() >= 2 && (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF")) {
+        bigEndian = data[0] == '\xFE';
+        at = 2;
+    }
+    const std::size_t skip = at;
     // The first characters must be letters or ASCII: binary tables of
     // 16-bit numbers are not text.
-    std::size_t at = 0;
     for (std::size_t k = 0; k < kMinUtf16Run; ++k) {
         char32_t c = 0;
         const std::size_t length = characterAt(data, at, bigEndian, c);
@@ -175,7 +210,7 @@ std::unique_ptr<Part> openUtf16Text(Scanner& scanner, std::string_view data, std
             return nullptr;
         at += length;
     }
-    return std::make_unique<Utf16Part>(scanner, offset, bigEndian);
+    return std::make_unique<Utf16Part>(scanner, offset, bigEndian, skip);
 }
 
 std::unique_ptr<Part> openXmlDocument(Scanner& scanner, std::string_view, std::uint64_t offset) {

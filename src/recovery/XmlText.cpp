@@ -356,7 +356,9 @@ void XmlText::unknown(std::size_t) {
 }
 
 void XmlText::end(bool cutShort) {
-    // Cut inside text, the last word may be only its beginning.
+    // Cut inside text, the last word may be only its beginning; a root
+    // element never closed tells of a cut too.
+    cutShort = cutShort || (rootSeen_ && !ended_);
     if (cutShort && (state_ == State::Text || state_ == State::Entity))
         poison();
     builder_.endLine();
