@@ -445,23 +445,31 @@ public:
     LookBackEntry(Scanner& scanner, const LookBack& lookBack)
         : scanner_(scanner), lookBack_(lookBack) {}
 
-    void decode(const CentralEntry& entry, std::uint64_t headerAt, std::uint64_t limit) {
+    // headerAt is negative when the header lay before the stream's first byte.
+    void decode(const CentralEntry& entry, std::int64_t headerAt, std::uint64_t limit) {
         Recovery& recovery = scanner_.recovery();
         PartReport report;
-        report.offset = headerAt;
+        report.offset = std::uint64_t(std::max<std::int64_t>(headerAt, 0));
         report.depth = scanner_.depth();
         report.kind = "zip entry";
         report.name = entry.name;
         report.whole = false;
         report.note = "local header lost: found through the central directory";
-        std::uint64_t dataAt = headerAt + kLocalHeader + entry.name.size();
-        const std::string header = lookBack_.copy(headerAt, kLocalHeader);
+        const std::int64_t dataAtSigned = headerAt + std::int64_t(kLocalHeader + entry.name.size());
+        std::uint64_t dataAt = std::uint64_t(std::max<std::int64_t>(dataAtSigned, 0));
+        const std::string header =
+            headerAt >= 0 ? lookBack_.copy(std::uint64_t(headerAt), kLocalHeader) : std::string();
         if (header.size() == kLocalHeader && header.compare(0, 4, "PK\3\4") == 0) {
-            dataAt = headerAt + kLocalHeader + le16(header, 26) + le16(header, 28);
+            dataAt = std::uint64_t(headerAt) + kLocalHeader + le16(header, 26) + le16(header, 28);
             report.note = "local header damaged: found through the central directory";
         }
-        std::uint64_t end = entry.compressedSize ? dataAt + entry.compressedSize : limit;
+        const std::int64_t endSigned = entry.compressedSize
+                                           ? dataAtSigned + std::int64_t(entry.compressedSize)
+                                           : std::int64_t(limit);
+        std::uint64_t end = std::uint64_t(std::max<std::int64_t>(endSigned, 0));
         end = std::min(end, limit);
+        if (dataAtSigned < 0)
+            report.note += "; it began before the input";
         if (entry.method != kStored && entry.method != kDeflated) {
             report.note += "; compression method not decoded";
             recovery.reportPart(report);
@@ -473,7 +481,7 @@ public:
             return;
         }
         CountedContent content(recovery, contentFor(recovery, entry.name, scanner_.depth() + 1));
-        const bool headLost = dataAt < lookBack_.begin();
+        const bool headLost = dataAtSigned < 0 || dataAt < lookBack_.begin();
         std::uint64_t from = std::max(dataAt, lookBack_.begin());
         if (entry.method == kStored) {
             lookBack_.read(from, end, [&](std::string_view piece) { content.bytes(piece); });
@@ -534,19 +542,20 @@ void recoverFromDirectory(Scanner& scanner, const LookBack& lookBack) {
         seen.insert(local.name);
     // Where the archive starts in the stream: from an entry seen at its
     // header, else from the end record, else from the sizes.
+    // It may lie before the stream's first byte, when the head is lost.
     bool haveBase = false;
-    std::uint64_t base = 0;
+    std::int64_t base = 0;
     for (auto it = book.locals.rbegin(); it != book.locals.rend() && !haveBase; ++it) {
         for (const auto& entry : book.central) {
-            if (entry.name == it->name && it->at >= entry.localOffset) {
-                base = it->at - entry.localOffset;
+            if (entry.name == it->name) {
+                base = std::int64_t(it->at) - std::int64_t(entry.localOffset);
                 haveBase = true;
                 break;
             }
         }
     }
-    if (!haveBase && book.haveEnd && book.directoryAt >= book.directoryOffset) {
-        base = book.directoryAt - book.directoryOffset;
+    if (!haveBase && book.haveEnd) {
+        base = std::int64_t(book.directoryAt) - std::int64_t(book.directoryOffset);
         haveBase = true;
     }
     if (!haveBase) {
@@ -554,15 +563,16 @@ void recoverFromDirectory(Scanner& scanner, const LookBack& lookBack) {
         for (const auto& entry : book.central)
             span = std::max(
                 span, entry.localOffset + kLocalHeader + entry.name.size() + entry.compressedSize);
-        base = book.directoryAt >= span ? book.directoryAt - span : 0;
+        base = std::int64_t(book.directoryAt) - std::int64_t(span);
     }
     LookBackEntry decoder(scanner, lookBack);
     for (const auto& entry : book.central) {
         if (seen.count(entry.name) || (entry.flags & kEncrypted))
             continue;
-        if (base + entry.localOffset >= book.directoryAt)
+        const std::int64_t headerAt = base + std::int64_t(entry.localOffset);
+        if (headerAt >= std::int64_t(book.directoryAt))
             continue;
-        decoder.decode(entry, base + entry.localOffset, book.directoryAt);
+        decoder.decode(entry, headerAt, book.directoryAt);
     }
     book.central.clear();
     book.locals.clear();
