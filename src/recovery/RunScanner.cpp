@@ -17,36 +17,38 @@ namespace {
 using u64 = unsigned long long;
 using u128 = unsigned __int128;
 
-// A chunk's masks are worked out over a window reaching Before bytes back
-// and After bytes on, so that a UTF-8 sequence across the chunk's edges is
-// judged as a whole.
+// A chunk's masks are worked out over a window of four 32-byte blocks,
+// from one block before the chunk to one after it, so that a UTF-8 sequence
+// across the chunk's edges is judged as a whole. Consecutive chunks share
+// two blocks.
 constexpr std::size_t kChunk = 64;
-constexpr std::size_t kBefore = 16;
-constexpr std::size_t kWindow = 96;
+constexpr std::size_t kBlock = 32;
 
 u64 lowMask(std::size_t n) {
     return n >= 64 ? ~0ull : (1ull << n) - 1;
 }
 
-struct ClassMasks {
-    u128 ascii = 0;   // printable ASCII and tab
-    u128 cont = 0;    // 10xxxxxx
-    u128 lead2 = 0;   // C2-DF
-    u128 lead3 = 0;   // E0-EF
-    u128 lead4 = 0;   // F0-F4
-    u128 letter = 0;  // ASCII letters
+// Classes of the 32 bytes of one block, a bit a byte.
+struct BlockMasks {
+    std::uint32_t ascii = 0;   // printable ASCII and tab
+    std::uint32_t letter = 0;  // ASCII letters
+    std::uint32_t cont = 0;    // 10xxxxxx
+    std::uint32_t lead2 = 0;   // C2-DF
+    std::uint32_t lead3 = 0;   // E0-EF
+    std::uint32_t lead4 = 0;   // F0-F4
 };
 
 // What a chunk's bytes may be: in a run, and where a run may read as text.
 struct ChunkBits {
     u64 good = 0;     // may belong to a run
-    u64 wordish = 0;  // starts three ASCII letters in a row, or is beyond ASCII
+    u64 wordish = 0;  // starts three ASCII letters in a row, or two characters beyond ASCII
 };
 
-void classifyScalar(const unsigned char* w, ClassMasks& m) {
-    for (std::size_t i = 0; i < kWindow; ++i) {
+BlockMasks classifyScalar(const unsigned char* w) {
+    BlockMasks m;
+    for (std::size_t i = 0; i < kBlock; ++i) {
         const unsigned b = w[i];
-        const u128 bit = u128(1) << i;
+        const std::uint32_t bit = std::uint32_t(1) << i;
         if ((b >= 0x20 && b < 0x7F) || b == 0x09)
             m.ascii |= bit;
         if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')
@@ -60,69 +62,74 @@ void classifyScalar(const unsigned char* w, ClassMasks& m) {
         else if (b >= 0xF0 && b <= 0xF4)
             m.lead4 |= bit;
     }
+    return m;
 }
 
 #if GLIMWICK_HAVE_VECTOR_KERNEL
-bool cpuHasVectorKernel() {
-    static const bool has = __builtin_cpu_supports("avx2");
-
-    return has;
-}
-
-__attribute__((target("avx2"))) inline unsigned inRange(__m256i x, unsigned char lo,
-                                                        unsigned char hi) {
+__attribute__((target("avx2"))) inline std::uint32_t inRange(__m256i x, unsigned char lo,
+                                                             unsigned char hi) {
     const __m256i aboveLo = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(char(lo))), x);
     const __m256i belowHi = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(char(hi))), x);
-    return unsigned(_mm256_movemask_epi8(_mm256_and_si256(aboveLo, belowHi)));
+    return std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(aboveLo, belowHi)));
 }
 
-__attribute__((target("avx2"))) void classifyVector(const unsigned char* w, ClassMasks& m) {
-    for (std::size_t k = 0; k < kWindow / 32; ++k) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 32 * k));
-        const __m256i printable = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F)),
-                                                      _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x1F)));
-        const __m256i tab = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x09));
-        const unsigned ascii = unsigned(_mm256_movemask_epi8(_mm256_or_si256(printable, tab)));
-        const unsigned high = unsigned(_mm256_movemask_epi8(x));
-        const int shift = int(32 * k);
-        m.ascii |= u128(ascii) << shift;
-        const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
-        m.letter |= u128(inRange(folded, 'a', 'z')) << shift;
-        if (high == 0)
-            continue;
-        m.cont |= u128(inRange(x, 0x80, 0xBF)) << shift;
-        m.lead2 |= u128(inRange(x, 0xC2, 0xDF)) << shift;
-        m.lead3 |= u128(inRange(x, 0xE0, 0xEF)) << shift;
-        m.lead4 |= u128(inRange(x, 0xF0, 0xF4)) << shift;
-    }
+__attribute__((target("avx2"))) BlockMasks classifyVector(const unsigned char* w) {
+    BlockMasks m;
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
+    const __m256i printable = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F)),
+                                                  _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x1F)));
+    const __m256i tab = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x09));
+    m.ascii = std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(printable, tab)));
+    m.letter = inRange(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), 'a', 'z');
+    if (_mm256_movemask_epi8(x) == 0)
+        return m;
+    m.cont = inRange(x, 0x80, 0xBF);
+    m.lead2 = inRange(x, 0xC2, 0xDF);
+    m.lead3 = inRange(x, 0xE0, 0xEF);
+    m.lead4 = inRange(x, 0xF0, 0xF4);
+    return m;
 }
-#endif
 
-// Bit i set: byte i of the chunk may belong to a run.
-ChunkBits chunkBits(const unsigned char* window) {
-    ClassMasks m;
-#if GLIMWICK_HAVE_VECTOR_KERNEL
-    if (cpuHasVectorKernel())
-        classifyVector(window, m);
-    else
-        classifyScalar(window, m);
+using Classify = BlockMasks (*)(const unsigned char*);
+Classify classifier() {
+    static const Classify chosen =
+        __builtin_cpu_supports("avx2") ? &classifyVector : &classifyScalar;
+    return chosen;
+}
 #else
-    classifyScalar(window, m);
+using Classify = BlockMasks (*)(const unsigned char*);
+Classify classifier() {
+    return &classifyScalar;
+}
 #endif
-    u128 good = m.ascii;
-    if (m.lead2 | m.lead3 | m.lead4) {
-        const u128 c1 = m.cont >> 1, c2 = m.cont >> 2, c3 = m.cont >> 3;
-        const u128 two = m.lead2 & c1;
-        const u128 three = m.lead3 & c1 & c2;
-        const u128 four = m.lead4 & c1 & c2 & c3;
+
+u128 join(const BlockMasks (&b)[4], std::uint32_t BlockMasks::*field) {
+    return u128(b[0].*field) | u128(b[1].*field) << 32 | u128(b[2].*field) << 64 |
+           u128(b[3].*field) << 96;
+}
+
+// Bit i set: byte i of the chunk (the second block) may belong to a run.
+ChunkBits chunkBits(const BlockMasks (&blocks)[4]) {
+    const u128 ascii = join(blocks, &BlockMasks::ascii);
+    const u128 letter = join(blocks, &BlockMasks::letter);
+    u128 good = ascii;
+    const u128 lead2 = join(blocks, &BlockMasks::lead2);
+    const u128 lead3 = join(blocks, &BlockMasks::lead3);
+    const u128 lead4 = join(blocks, &BlockMasks::lead4);
+    if (lead2 | lead3 | lead4) {
+        const u128 cont = join(blocks, &BlockMasks::cont);
+        const u128 c1 = cont >> 1, c2 = cont >> 2, c3 = cont >> 3;
+        const u128 two = lead2 & c1;
+        const u128 three = lead3 & c1 & c2;
+        const u128 four = lead4 & c1 & c2 & c3;
         good |= two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
                 (four << 2) | (four << 3);
     }
-    const u128 letters3 = m.letter & (m.letter >> 1) & (m.letter >> 2);
+    const u128 letters3 = letter & (letter >> 1) & (letter >> 2);
     // Two characters beyond ASCII in a row: one alone is common by chance.
-    const u128 high = good & ~m.ascii;
+    const u128 high = good & ~ascii;
     const u128 beyondAscii = high & (high >> 1) & (high >> 2) & (high >> 3);
-    return {u64(good >> kBefore), u64((letters3 | beyondAscii) >> kBefore)};
+    return {u64(good >> kBlock), u64((letters3 | beyondAscii) >> kBlock)};
 }
 
 // Decodes one character of a run at p; returns its length in bytes, or 0
@@ -215,6 +222,21 @@ bool looksLikeText(const unsigned char* p, std::size_t n) {
     return false;
 }
 
+// The quick test for a short run: three ASCII letters in a row, or a byte
+// beyond ASCII.
+bool mayHoldWord(std::string_view run) {
+    std::size_t letters = 0;
+    for (const char ch : run) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b >= 0x80)
+            return true;
+        letters = unsigned((b | 0x20) - 'a') < 26u ? letters + 1 : 0;
+        if (letters == 3)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void RunScanner::emit(const unsigned char* p, std::size_t n) {
@@ -254,7 +276,7 @@ void RunScanner::append(const unsigned char* p, std::size_t n) {
 }
 
 void RunScanner::breakRun() {
-    if (active_)
+    if (active_ && (run_.size() >= SureRun || mayHoldWord(run_)))
         emit(reinterpret_cast<const unsigned char*>(run_.data()), run_.size());
     run_.clear();
     active_ = false;
@@ -296,23 +318,36 @@ void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good, u64 
 
 void RunScanner::scan(std::string_view data, std::size_t from, std::size_t to) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    std::array<unsigned char, kWindow> padded{};
-    for (std::size_t at = from; at < to; at += kChunk) {
-        const std::size_t n = std::min(kChunk, to - at);
-        const unsigned char* window;
-        if (at >= kBefore && at - kBefore + kWindow <= data.size()) {
-            window = bytes + at - kBefore;
-        } else {
-            // Near the ends of what may be read: a copy padded with bytes that
-            // belong to no run.
-            padded.fill(0);
-            const std::size_t lo = at >= kBefore ? at - kBefore : 0;
-            const std::size_t hi = std::min(data.size(), at - kBefore + kWindow);
-            std::memcpy(padded.data() + (lo + kBefore - at), bytes + lo, hi - lo);
-            window = padded.data();
+    const Classify classify = classifier();
+    // A block near the ends of what may be read is classified from a copy
+    // padded with bytes that belong to no run.
+    const auto blockAt = [&](std::size_t at, bool before) {
+        if (!before && at + kBlock <= data.size())
+            return classify(bytes + at);
+        std::array<unsigned char, kBlock> padded{};
+        const std::ptrdiff_t start =
+            before ? std::ptrdiff_t(at) - std::ptrdiff_t(kBlock) : std::ptrdiff_t(at);
+        for (std::size_t k = 0; k < kBlock; ++k) {
+            const std::ptrdiff_t i = start + std::ptrdiff_t(k);
+            if (i >= 0 && std::size_t(i) < data.size())
+                padded[k] = bytes[i];
         }
-        const ChunkBits bits = chunkBits(window);
-        scanChunk(bytes + at, n, bits.good, bits.wordish);
+        return classify(padded.data());
+    };
+    BlockMasks blocks[4];
+    for (std::size_t at = from; at < to; at += kChunk) {
+        if (at == from) {
+            blocks[0] = at >= kBlock ? classify(bytes + at - kBlock) : blockAt(at, true);
+            blocks[1] = blockAt(at, false);
+            blocks[2] = blockAt(at + kBlock, false);
+        } else {
+            blocks[0] = blocks[2];
+            blocks[1] = blocks[3];
+            blocks[2] = blockAt(at + kBlock, false);
+        }
+        blocks[3] = blockAt(at + 2 * kBlock, false);
+        const ChunkBits bits = chunkBits(blocks);
+        scanChunk(bytes + at, std::min(kChunk, to - at), bits.good, bits.wordish);
     }
 }
 
