@@ -15,7 +15,6 @@ namespace glimwick::recovery {
 namespace {
 
 using u64 = unsigned long long;
-using u128 = unsigned __int128;
 
 // A chunk's masks are worked out over a window of four 32-byte blocks,
 // from one block before the chunk to one after it, so that a UTF-8 sequence
@@ -73,7 +72,7 @@ __attribute__((target("avx2"))) inline std::uint32_t inRange(__m256i x, unsigned
     return std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(aboveLo, belowHi)));
 }
 
-__attribute__((target("avx2"))) BlockMasks classifyVector(const unsigned char* w) {
+__attribute__((target("avx2"))) inline BlockMasks classifyVector(const unsigned char* w) {
     BlockMasks m;
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
     const __m256i printable = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F)),
@@ -90,46 +89,64 @@ __attribute__((target("avx2"))) BlockMasks classifyVector(const unsigned char* w
     return m;
 }
 
-using Classify = BlockMasks (*)(const unsigned char*);
-Classify classifier() {
-    static const Classify chosen =
-        __builtin_cpu_supports("avx2") ? &classifyVector : &classifyScalar;
-    return chosen;
-}
-#else
-using Classify = BlockMasks (*)(const unsigned char*);
-Classify classifier() {
-    return &classifyScalar;
+struct VectorClassify {
+    __attribute__((target("avx2"))) BlockMasks operator()(const unsigned char* p) const {
+        return classifyVector(p);
+    }
+};
+
+bool cpuHasVectorKernel() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
 }
 #endif
 
-u128 join(const BlockMasks (&b)[4], std::uint32_t BlockMasks::*field) {
-    return u128(b[0].*field) | u128(b[1].*field) << 32 | u128(b[2].*field) << 64 |
-           u128(b[3].*field) << 96;
-}
+struct ScalarClassify {
+    BlockMasks operator()(const unsigned char* p) const { return classifyScalar(p); }
+};
 
-// Bit i set: byte i of the chunk (the second block) may belong to a run.
-ChunkBits chunkBits(const BlockMasks (&blocks)[4]) {
-    const u128 ascii = join(blocks, &BlockMasks::ascii);
-    const u128 letter = join(blocks, &BlockMasks::letter);
-    u128 good = ascii;
-    const u128 lead2 = join(blocks, &BlockMasks::lead2);
-    const u128 lead3 = join(blocks, &BlockMasks::lead3);
-    const u128 lead4 = join(blocks, &BlockMasks::lead4);
-    if (lead2 | lead3 | lead4) {
-        const u128 cont = join(blocks, &BlockMasks::cont);
-        const u128 c1 = cont >> 1, c2 = cont >> 2, c3 = cont >> 3;
-        const u128 two = lead2 & c1;
-        const u128 three = lead3 & c1 & c2;
-        const u128 four = lead4 & c1 & c2 & c3;
+// Bit i set: byte i of the chunk (blocks 1 and 2) may belong to a run.
+// Blocks 0 and 3 give the bytes just before and after it.
+ChunkBits chunkBits(const BlockMasks (&b)[4]) {
+    const auto chunk = [&b](std::uint32_t BlockMasks::*field) {
+        return u64(b[1].*field) | u64(b[2].*field) << 32;
+    };
+    const u64 ascii = chunk(&BlockMasks::ascii), letter = chunk(&BlockMasks::letter);
+    const u64 cont = chunk(&BlockMasks::cont);
+    const u64 lead2 = chunk(&BlockMasks::lead2), lead3 = chunk(&BlockMasks::lead3);
+    const u64 lead4 = chunk(&BlockMasks::lead4);
+    const u64 nextCont = b[3].cont;
+    u64 good = ascii;
+    const std::uint32_t leadsBefore = (b[0].lead2 | b[0].lead3 | b[0].lead4) >> 29;
+    if (lead2 | lead3 | lead4 | leadsBefore) {
+        const u64 c1 = (cont >> 1) | (nextCont << 63);
+        const u64 c2 = (cont >> 2) | (nextCont << 62);
+        const u64 c3 = (cont >> 3) | (nextCont << 61);
+        const u64 two = lead2 & c1, three = lead3 & c1 & c2, four = lead4 & c1 & c2 & c3;
         good |= two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
                 (four << 2) | (four << 3);
+        if (leadsBefore) {
+            // Sequences that begin in the last three bytes before the chunk:
+            // a window of those three bytes and the chunk's first ones.
+            const u64 w = u64(b[0].cont >> 29) | (u64(b[1].cont) << 3);
+            const u64 w1 = w >> 1, w2 = w >> 2, w3 = w >> 3;
+            const u64 t2 = (b[0].lead2 >> 29) & w1;
+            const u64 t3 = (b[0].lead3 >> 29) & w1 & w2;
+            const u64 t4 = (b[0].lead4 >> 29) & w1 & w2 & w3;
+            const u64 spill = (t2 << 1) | (t3 << 1) | (t3 << 2) | (t4 << 1) | (t4 << 2) | (t4 << 3);
+            good |= spill >> 3;
+        }
     }
-    const u128 letters3 = letter & (letter >> 1) & (letter >> 2);
+    const u64 nextLetter = b[3].letter;
+    const u64 letters3 =
+        letter & ((letter >> 1) | (nextLetter << 63)) & ((letter >> 2) | (nextLetter << 62));
     // Two characters beyond ASCII in a row: one alone is common by chance.
-    const u128 high = good & ~ascii;
-    const u128 beyondAscii = high & (high >> 1) & (high >> 2) & (high >> 3);
-    return {u64(good >> kBlock), u64((letters3 | beyondAscii) >> kBlock)};
+    // Past the chunk's end, any byte beyond ASCII may count.
+    const u64 high = good & ~ascii;
+    const u64 nextHigh = b[3].cont | b[3].lead2 | b[3].lead3 | b[3].lead4;
+    const u64 beyondAscii = high & ((high >> 1) | (nextHigh << 63)) &
+                            ((high >> 2) | (nextHigh << 62)) & ((high >> 3) | (nextHigh << 61));
+    return {good, letters3 | beyondAscii};
 }
 
 // Decodes one character of a run at p; returns its length in bytes, or 0
@@ -301,14 +318,18 @@ void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good, u64 
     }
     const u64 inner = good & ~trailing;
     const u64 long4 = inner & (inner >> 1) & (inner >> 2) & (inner >> 3);
-    u64 runs = long4 | (long4 << 1) | (long4 << 2) | (long4 << 3);
-    while (runs != 0) {
-        const std::size_t s = std::size_t(__builtin_ctzll(runs));
+    const u64 runs = long4 | (long4 << 1) | (long4 << 2) | (long4 << 3);
+    // Only runs with a word in them, or long ones, need a closer look: visit
+    // those marks rather than every run, which random bytes hold many of.
+    const u64 long8 = long4 & (long4 >> 4);
+    u64 marks = (wordish & runs) | (long8 & (long4 >> 8));
+    while (marks != 0) {
+        const std::size_t m = std::size_t(__builtin_ctzll(marks));
+        const u64 gapsBelow = ~runs & lowMask(m);
+        const std::size_t s = gapsBelow == 0 ? 0 : std::size_t(64 - __builtin_clzll(gapsBelow));
         const std::size_t length = std::size_t(__builtin_ctzll(~(runs >> s)));
-        // A short run with no word in it needs no closer look.
-        if (length >= SureRun || (wordish & (lowMask(length) << s)) != 0)
-            emit(p + s, length);
-        runs &= ~(lowMask(length) << s);
+        emit(p + s, length);
+        marks &= ~(lowMask(length) << s);
     }
     if (trailing != 0) {
         active_ = true;
@@ -316,9 +337,11 @@ void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good, u64 
     }
 }
 
-void RunScanner::scan(std::string_view data, std::size_t from, std::size_t to) {
+template <typename Classify>
+inline __attribute__((always_inline)) void RunScanner::scanBlocks(std::string_view data,
+                                                                  std::size_t from, std::size_t to,
+                                                                  Classify classify) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    const Classify classify = classifier();
     // A block near the ends of what may be read is classified from a copy
     // padded with bytes that belong to no run.
     const auto blockAt = [&](std::size_t at, bool before) {
@@ -349,6 +372,23 @@ void RunScanner::scan(std::string_view data, std::size_t from, std::size_t to) {
         const ChunkBits bits = chunkBits(blocks);
         scanChunk(bytes + at, std::min(kChunk, to - at), bits.good, bits.wordish);
     }
+}
+
+#if GLIMWICK_HAVE_VECTOR_KERNEL
+__attribute__((target("avx2"))) void RunScanner::scanVector(std::string_view data, std::size_t from,
+                                                            std::size_t to) {
+    scanBlocks(data, from, to, VectorClassify{});
+}
+#endif
+
+void RunScanner::scan(std::string_view data, std::size_t from, std::size_t to) {
+#if GLIMWICK_HAVE_VECTOR_KERNEL
+    if (cpuHasVectorKernel()) {
+        scanVector(data, from, to);
+        return;
+    }
+#endif
+    scanBlocks(data, from, to, ScalarClassify{});
 }
 
 }  // namespace glimwick::recovery

@@ -32,6 +32,9 @@ public:
     void breakRun();
 
 private:
+    template <typename Classify>
+    void scanBlocks(std::string_view data, std::size_t from, std::size_t to, Classify classify);
+    void scanVector(std::string_view data, std::size_t from, std::size_t to);
     void scanChunk(const unsigned char* chunk, std::size_t n, unsigned long long good,
                    unsigned long long wordish);
     void emit(const unsigned char* p, std::size_t n);

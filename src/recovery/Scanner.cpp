@@ -101,16 +101,12 @@ __attribute__((target("avx2"))) std::size_t findCandidateVector(std::string_view
             _mm256_or_si256(_mm256_and_si256(equal(x0, 0xFF), equal(x1, 0xFE)),
                             _mm256_and_si256(equal(x0, 0xFE), equal(x1, 0xFF)));
         hit = _mm256_or_si256(hit, orderMark);
-        // UTF-16: b[i+1] == b[i+3] == b[i+5] == b[i+7], b[i+2k] != b[i+2k+1].
-        const __m256i x2 = loadAt(p + 2), x3 = loadAt(p + 3), x4 = loadAt(p + 4);
-        const __m256i x5 = loadAt(p + 5), x6 = loadAt(p + 6), x7 = loadAt(p + 7);
+        // UTF-16: b[i+1] == b[i+3] == b[i+5] and b[i] != b[i+1]; the exact
+        // test (four units) follows on each hit.
+        const __m256i x3 = loadAt(p + 3), x5 = loadAt(p + 5);
         const __m256i highs =
-            _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x1, x3), _mm256_cmpeq_epi8(x3, x5)),
-                             _mm256_cmpeq_epi8(x5, x7));
-        const __m256i same =
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(x0, x1), _mm256_cmpeq_epi8(x2, x3)),
-                            _mm256_or_si256(_mm256_cmpeq_epi8(x4, x5), _mm256_cmpeq_epi8(x6, x7)));
-        hit = _mm256_or_si256(hit, _mm256_andnot_si256(same, highs));
+            _mm256_and_si256(_mm256_cmpeq_epi8(x1, x3), _mm256_cmpeq_epi8(x3, x5));
+        hit = _mm256_or_si256(hit, _mm256_andnot_si256(_mm256_cmpeq_epi8(x0, x1), highs));
         const unsigned mask = unsigned(_mm256_movemask_epi8(hit));
         if (mask != 0)
             return i + std::size_t(__builtin_ctz(mask));
@@ -124,9 +120,15 @@ std::size_t findCandidate(std::string_view d, std::size_t from, std::size_t to) 
     std::size_t i = from;
 #if GLIMWICK_HAVE_VECTOR_KERNEL
     if (cpuHasVectorKernel()) {
-        i = findCandidateVector(d, from, to);
-        if (i < to && isCandidate(d, i))
-            return i;
+        // The vector test lets through a few more than the exact one.
+        for (;;) {
+            i = findCandidateVector(d, i, to);
+            if (i >= to || i + 32 + kCandidateReach > d.size())
+                break;
+            if (isCandidate(d, i))
+                return i;
+            ++i;
+        }
     }
 #endif
     for (; i < to; ++i) {

@@ -56,7 +56,7 @@ std::size_t characterAt(std::string_view d, std::size_t at, bool bigEndian, char
 class Utf16Part : public Part {
 public:
     Utf16Part(Scanner& scanner, std::uint64_t offset, bool bigEndian, std::size_t skip)
-        : builder_(scanner.recovery().lines), bigEndian_(bigEndian), skip_(skip) {
+        : builder_(scanner.recovery().lines), skip_(skip), bigEndian_(bigEndian) {
         report.offset = offset;
         report.depth = scanner.depth();
         report.kind = bigEndian ? "utf-16be text" : "utf-16le text";
