@@ -107,7 +107,7 @@ struct ScalarClassify {
 
 // Bit i set: byte i of the chunk (blocks 1 and 2) may belong to a run.
 // Blocks 0 and 3 give the bytes just before and after it.
-ChunkBits chunkBits(const BlockMasks (&b)[4]) {
+inline __attribute__((always_inline)) ChunkBits chunkBits(const BlockMasks (&b)[4]) {
     const auto chunk = [&b](std::uint32_t BlockMasks::*field) {
         return u64(b[1].*field) | u64(b[2].*field) << 32;
     };
@@ -239,6 +239,20 @@ bool looksLikeText(const unsigned char* p, std::size_t n) {
     return false;
 }
 
+// The 32 bytes of data from start, or near the ends of what may be read a
+// copy of them padded with bytes that belong to no run.
+const unsigned char* blockBytes(std::string_view data, std::ptrdiff_t start,
+                                std::array<unsigned char, kBlock>& padded) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    if (start >= 0 && std::size_t(start) + kBlock <= data.size())
+        return bytes + start;
+    for (std::size_t k = 0; k < kBlock; ++k) {
+        const std::ptrdiff_t i = start + std::ptrdiff_t(k);
+        padded[k] = i >= 0 && std::size_t(i) < data.size() ? bytes[i] : 0;
+    }
+    return padded.data();
+}
+
 // The quick test for a short run: three ASCII letters in a row, or a byte
 // beyond ASCII.
 bool mayHoldWord(std::string_view run) {
@@ -342,33 +356,20 @@ inline __attribute__((always_inline)) void RunScanner::scanBlocks(std::string_vi
                                                                   std::size_t from, std::size_t to,
                                                                   Classify classify) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    // A block near the ends of what may be read is classified from a copy
-    // padded with bytes that belong to no run.
-    const auto blockAt = [&](std::size_t at, bool before) {
-        if (!before && at + kBlock <= data.size())
-            return classify(bytes + at);
-        std::array<unsigned char, kBlock> padded{};
-        const std::ptrdiff_t start =
-            before ? std::ptrdiff_t(at) - std::ptrdiff_t(kBlock) : std::ptrdiff_t(at);
-        for (std::size_t k = 0; k < kBlock; ++k) {
-            const std::ptrdiff_t i = start + std::ptrdiff_t(k);
-            if (i >= 0 && std::size_t(i) < data.size())
-                padded[k] = bytes[i];
-        }
-        return classify(padded.data());
-    };
+    std::array<unsigned char, kBlock> padded;
     BlockMasks blocks[4];
     for (std::size_t at = from; at < to; at += kChunk) {
         if (at == from) {
-            blocks[0] = at >= kBlock ? classify(bytes + at - kBlock) : blockAt(at, true);
-            blocks[1] = blockAt(at, false);
-            blocks[2] = blockAt(at + kBlock, false);
+            const std::ptrdiff_t before = std::ptrdiff_t(at) - std::ptrdiff_t(kBlock);
+            blocks[0] = classify(blockBytes(data, before, padded));
+            blocks[1] = classify(blockBytes(data, std::ptrdiff_t(at), padded));
+            blocks[2] = classify(blockBytes(data, std::ptrdiff_t(at + kBlock), padded));
         } else {
             blocks[0] = blocks[2];
             blocks[1] = blocks[3];
-            blocks[2] = blockAt(at + kBlock, false);
+            blocks[2] = classify(blockBytes(data, std::ptrdiff_t(at + kBlock), padded));
         }
-        blocks[3] = blockAt(at + 2 * kBlock, false);
+        blocks[3] = classify(blockBytes(data, std::ptrdiff_t(at + 2 * kBlock), padded));
         const ChunkBits bits = chunkBits(blocks);
         scanChunk(bytes + at, std::min(kChunk, to - at), bits.good, bits.wordish);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
 
 #include "recovery/Parts.h"
 #include "recovery/RawFormats.h"
@@ -71,8 +72,55 @@ __attribute__((target("avx2"))) inline __m256i loadAt(const char* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-__attribute__((target("avx2"))) inline __m256i equal(__m256i x, int value) {
-    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8(char(value)));
+// The pairs of bytes that start a part, for the vector test: a set of
+// first bytes and a set of second bytes each. The test looks bytes up by
+// their two nibbles, so it lets through a few more pairs than these; the
+// exact test follows on each hit.
+struct PairPattern {
+    std::string_view first;
+    std::string_view second;
+};
+constexpr PairPattern kPairs[] = {
+    {"P", "K"},    {"\x1F", "\x8B"},         {"%o", "Pb"},  // %PDF, and "obj" of a PDF object
+    {"{", "\\"},   {"\xD0", "\xCF"},         {"x", std::string_view("\x01\x5E\x9C\xDA", 4)},
+    {"<", "?hH!"}, {"\xFF\xFE", "\xFE\xFF"},
+};
+
+struct NibbleTables {
+    alignas(16) std::uint8_t firstLow[16];
+    alignas(16) std::uint8_t firstHigh[16];
+    alignas(16) std::uint8_t secondLow[16];
+    alignas(16) std::uint8_t secondHigh[16];
+};
+
+constexpr NibbleTables makeNibbleTables() {
+    NibbleTables t{};
+    for (std::size_t k = 0; k < std::size(kPairs); ++k) {
+        const auto bit = static_cast<std::uint8_t>(1u << k);
+        for (const char c : kPairs[k].first) {
+            t.firstLow[static_cast<unsigned char>(c) & 15] |= bit;
+            t.firstHigh[static_cast<unsigned char>(c) >> 4] |= bit;
+        }
+        for (const char c : kPairs[k].second) {
+            t.secondLow[static_cast<unsigned char>(c) & 15] |= bit;
+            t.secondHigh[static_cast<unsigned char>(c) >> 4] |= bit;
+        }
+    }
+    return t;
+}
+
+constexpr NibbleTables kNibbles = makeNibbleTables();
+
+__attribute__((target("avx2"))) inline __m256i lookUp(const std::uint8_t* low,
+                                                      const std::uint8_t* high, __m256i x) {
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i lowTable =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(low)));
+    const __m256i highTable =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(high)));
+    return _mm256_and_si256(
+        _mm256_shuffle_epi8(lowTable, _mm256_and_si256(x, nibble)),
+        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
 }
 
 // The first candidate in [from, to), 32 positions at a time; stops early
@@ -83,31 +131,17 @@ __attribute__((target("avx2"))) std::size_t findCandidateVector(std::string_view
     while (i + 32 <= to && i + 32 + kCandidateReach <= d.size()) {
         const char* p = d.data() + i;
         const __m256i x0 = loadAt(p), x1 = loadAt(p + 1);
-        __m256i hit = _mm256_and_si256(equal(x0, 'P'), equal(x1, 'K'));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, 0x1F), equal(x1, 0x8B)));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, '%'), equal(x1, 'P')));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, '{'), equal(x1, '\\')));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, 0xD0), equal(x1, 0xCF)));
-        hit =
-            _mm256_or_si256(hit, _mm256_and_si256(_mm256_and_si256(equal(x0, 'o'), equal(x1, 'b')),
-                                                  equal(loadAt(p + 2), 'j')));
-        const __m256i zlib = _mm256_or_si256(_mm256_or_si256(equal(x1, 0x01), equal(x1, 0x5E)),
-                                             _mm256_or_si256(equal(x1, 0x9C), equal(x1, 0xDA)));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, 0x78), zlib));
-        const __m256i markup = _mm256_or_si256(_mm256_or_si256(equal(x1, '?'), equal(x1, 'h')),
-                                               _mm256_or_si256(equal(x1, 'H'), equal(x1, '!')));
-        hit = _mm256_or_si256(hit, _mm256_and_si256(equal(x0, '<'), markup));
-        const __m256i orderMark =
-            _mm256_or_si256(_mm256_and_si256(equal(x0, 0xFF), equal(x1, 0xFE)),
-                            _mm256_and_si256(equal(x0, 0xFE), equal(x1, 0xFF)));
-        hit = _mm256_or_si256(hit, orderMark);
+        const __m256i pairs = _mm256_and_si256(lookUp(kNibbles.firstLow, kNibbles.firstHigh, x0),
+                                               lookUp(kNibbles.secondLow, kNibbles.secondHigh, x1));
+        unsigned mask =
+            ~unsigned(_mm256_movemask_epi8(_mm256_cmpeq_epi8(pairs, _mm256_setzero_si256())));
         // UTF-16: b[i+1] == b[i+3] == b[i+5] and b[i] != b[i+1]; the exact
-        // test (four units) follows on each hit.
+        // test asks for a fourth unit.
         const __m256i x3 = loadAt(p + 3), x5 = loadAt(p + 5);
         const __m256i highs =
             _mm256_and_si256(_mm256_cmpeq_epi8(x1, x3), _mm256_cmpeq_epi8(x3, x5));
-        hit = _mm256_or_si256(hit, _mm256_andnot_si256(_mm256_cmpeq_epi8(x0, x1), highs));
-        const unsigned mask = unsigned(_mm256_movemask_epi8(hit));
+        mask |=
+            unsigned(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(x0, x1), highs)));
         if (mask != 0)
             return i + std::size_t(__builtin_ctz(mask));
         i += 32;
