@@ -70,9 +70,26 @@ bool keeps(ImportSet set, char32_t c) {
 SetFilterSink::SetFilterSink(ImportSet set, LineReceiver receiver, std::uint64_t maxBytes)
     : set_(set), receiver_(std::move(receiver)), maxBytes_(maxBytes) {}
 
+// Whether a line holds only printable ASCII and tab, and a character that
+// is not a blank: it passes the printable set as it is.
+static bool plainPrintable(std::string_view line) {
+    bool blank = true;
+    for (const char ch : line) {
+        const auto b = static_cast<unsigned char>(ch);
+        if ((b < 0x20 && b != '\t') || b >= 0x7F)
+            return false;
+        blank = blank && (b == ' ' || b == '\t');
+    }
+    return !blank;
+}
+
 void SetFilterSink::line(std::string_view utf8) {
     if (capped_)
         return;
+    if (set_ == ImportSet::PrintableSet && plainPrintable(utf8)) {
+        pass(utf8);
+        return;
+    }
     kept_.clear();
     bool blank = true;
     for (std::size_t i = 0; i < utf8.size();) {
@@ -90,14 +107,17 @@ void SetFilterSink::line(std::string_view utf8) {
             blank = false;
         encodeUtf8(kept_, c);
     }
-    if (blank)
-        return;
-    if (written_ + kept_.size() > maxBytes_) {
+    if (!blank)
+        pass(kept_);
+}
+
+void SetFilterSink::pass(std::string_view line) {
+    if (written_ + line.size() > maxBytes_) {
         capped_ = true;
         return;
     }
-    written_ += kept_.size() + 1;
-    receiver_(kept_);
+    written_ += line.size() + 1;
+    receiver_(line);
 }
 
 }  // namespace glimwick::recovery

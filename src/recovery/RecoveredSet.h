@@ -33,6 +33,8 @@ public:
     bool capped() const { return capped_; }
 
 private:
+    void pass(std::string_view line);
+
     ImportSet set_;
     LineReceiver receiver_;
     std::uint64_t maxBytes_;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <iterator>
+#include <unordered_map>
+#include <utility>
 
 namespace glimwick::recovery {
 namespace {
@@ -13,67 +15,108 @@ constexpr std::size_t kMaxEntity = 32;
 // A tag never closed (a stray '<' in damaged bytes) is given up after this.
 constexpr std::size_t kMaxTag = 1 << 20;
 
-// Local names (after any prefix) of the elements that end a line.
-constexpr std::string_view kBlocks[] = {
-    "blockquote", "body",  "caption", "dd", "div", "dt", "h",  "h1",  "h2", "h3",          "h4",
-    "h5",         "h6",    "li",      "p",  "pre", "si", "td", "th",  "tr", "list-item",   "c",
-    "row",        "table", "section", "ul", "ol",  "dl", "hr", "tbl", "tc", "txbxContent",
-};
-constexpr std::string_view kBreaks[] = {"br", "line-break", "cr"};
-// Elements whose content is not text of the document: styles, settings,
-// metadata, scripts, binary data, field codes and deleted text, and the
-// roots of the parts that hold only such things.
-constexpr std::string_view kSkipped[] = {
-    "Properties",
-    "Relationships",
-    "Types",
-    "automatic-styles",
-    "binData",
-    "binary-data",
-    "container",
-    "coreProperties",
-    "delInstrText",
-    "delText",
-    "document-meta",
-    "document-settings",
-    "document-styles",
-    "font-face-decls",
-    "fonts",
-    "handoutMaster",
-    "head",
-    "instrText",
-    "manifest",
-    "meta",
-    "ncx",
-    "notesMaster",
-    "numbering",
-    "package",
-    "script",
-    "scripts",
-    "settings",
-    "sldLayout",
-    "sldMaster",
-    "style",
-    "styleSheet",
-    "styles",
-    "theme",
-    "tracked-changes",
-    "webSettings",
-    "Fallback",
-    "sequence-decls",
-    "forms",
-    "metadata",
-    "endnotePr",
+// What an element (by its local name, after any prefix) means for the
+// text: paragraphs, headings, list items and table rows end lines; line
+// breaks and tabs are kept; styles, settings, metadata, scripts, binary
+// data, field codes and deleted text, and the roots of the parts that hold
+// only such things, are left out.
+enum class Element { Inline, Block, Break, Skip, Tab, Space };
+constexpr std::pair<std::string_view, Element> kElements[] = {
+    {"Fallback", Element::Skip},
+    {"Properties", Element::Skip},
+    {"Relationships", Element::Skip},
+    {"Types", Element::Skip},
+    {"automatic-styles", Element::Skip},
+    {"binData", Element::Skip},
+    {"binary-data", Element::Skip},
+    {"blockquote", Element::Block},
+    {"body", Element::Block},
+    {"br", Element::Break},
+    {"c", Element::Block},
+    {"caption", Element::Block},
+    {"container", Element::Skip},
+    {"coreProperties", Element::Skip},
+    {"cr", Element::Break},
+    {"dd", Element::Block},
+    {"delInstrText", Element::Skip},
+    {"delText", Element::Skip},
+    {"div", Element::Block},
+    {"dl", Element::Block},
+    {"document-meta", Element::Skip},
+    {"document-settings", Element::Skip},
+    {"document-styles", Element::Skip},
+    {"dt", Element::Block},
+    {"endnotePr", Element::Skip},
+    {"font-face-decls", Element::Skip},
+    {"fonts", Element::Skip},
+    {"forms", Element::Skip},
+    {"h", Element::Block},
+    {"h1", Element::Block},
+    {"h2", Element::Block},
+    {"h3", Element::Block},
+    {"h4", Element::Block},
+    {"h5", Element::Block},
+    {"h6", Element::Block},
+    {"handoutMaster", Element::Skip},
+    {"head", Element::Skip},
+    {"hr", Element::Block},
+    {"instrText", Element::Skip},
+    {"li", Element::Block},
+    {"line-break", Element::Break},
+    {"list-item", Element::Block},
+    {"manifest", Element::Skip},
+    {"meta", Element::Skip},
+    {"metadata", Element::Skip},
+    {"ncx", Element::Skip},
+    {"notesMaster", Element::Skip},
+    {"numbering", Element::Skip},
+    {"ol", Element::Block},
+    {"p", Element::Block},
+    {"package", Element::Skip},
+    {"pre", Element::Block},
+    {"row", Element::Block},
+    {"s", Element::Space},
+    {"script", Element::Skip},
+    {"scripts", Element::Skip},
+    {"section", Element::Block},
+    {"sequence-decls", Element::Skip},
+    {"settings", Element::Skip},
+    {"si", Element::Block},
+    {"sldLayout", Element::Skip},
+    {"sldMaster", Element::Skip},
+    {"style", Element::Skip},
+    {"styleSheet", Element::Skip},
+    {"styles", Element::Skip},
+    {"tab", Element::Tab},
+    {"table", Element::Block},
+    {"tbl", Element::Block},
+    {"tc", Element::Block},
+    {"td", Element::Block},
+    {"th", Element::Block},
+    {"theme", Element::Skip},
+    {"tr", Element::Block},
+    {"tracked-changes", Element::Skip},
+    {"txbxContent", Element::Block},
+    {"ul", Element::Block},
+    {"webSettings", Element::Skip},
 };
 
-template <std::size_t N>
-bool contains(const std::string_view (&table)[N], std::string_view name) {
-    return std::find(std::begin(table), std::end(table), name) != std::end(table);
+Element elementOf(std::string_view local) {
+    static const std::unordered_map<std::string_view, Element> elements(std::begin(kElements),
+                                                                        std::end(kElements));
+    const auto it = elements.find(local);
+    return it == elements.end() ? Element::Inline : it->second;
 }
 
 std::string_view localName(std::string_view name) {
     const auto colon = name.rfind(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Text bytes that need no decoding: printable ASCII but for the markup
+// characters and the space, which collapses with its neighbours.
+bool isPlainText(unsigned char b) {
+    return b >= 0x21 && b < 0x7F && b != '<' && b != '&';
 }
 
 bool isSpace(unsigned char b) {
@@ -151,6 +194,15 @@ void XmlText::character(char32_t c) {
     lineHasText_ = true;
 }
 
+void XmlText::plainText(std::string_view text) {
+    if (pendingSpace_) {
+        builder_.append(' ');
+        pendingSpace_ = false;
+    }
+    builder_.appendAscii(text);
+    lineHasText_ = true;
+}
+
 void XmlText::textByte(unsigned char b) {
     if (continuations_ > 0) {
         if ((b & 0xC0) == 0x80) {
@@ -183,20 +235,22 @@ void XmlText::entityEnd() {
 }
 
 void XmlText::tagEnd() {
-    const std::string_view local = localName(name_);
+    const Element element = elementOf(localName(name_));
     if (skipDepth_ > 0) {
         if (name_ == skipName_ && !selfClosing_)
             skipDepth_ += closing_ ? -1 : 1;
-    } else if (!closing_ && !selfClosing_ && contains(kSkipped, local)) {
-        skipName_ = name_;
-        skipDepth_ = 1;
-    } else if (contains(kBlocks, local) || (!closing_ && contains(kBreaks, local))) {
+    } else if (element == Element::Skip) {
+        if (!closing_ && !selfClosing_) {
+            skipName_ = name_;
+            skipDepth_ = 1;
+        }
+    } else if (element == Element::Block || (!closing_ && element == Element::Break)) {
         builder_.endLine();
         lineHasText_ = pendingSpace_ = false;
-    } else if (!closing_ && local == "tab") {
+    } else if (!closing_ && element == Element::Tab) {
         builder_.append('\t');
         pendingSpace_ = false;
-    } else if (!closing_ && local == "s") {
+    } else if (!closing_ && element == Element::Space) {
         pendingSpace_ = lineHasText_;
     }
     if (closing_) {
@@ -236,7 +290,15 @@ std::size_t XmlText::take(std::string_view data) {
         }
         switch (state_) {
             case State::Text:
-                if (b == '<') {
+                if (b >= 0x21 && b < 0x7F && b != '<' && b != '&' && continuations_ == 0 &&
+                    skipDepth_ == 0) {
+                    // A stretch of plain ASCII text at once.
+                    std::size_t end = i + 1;
+                    while (end < data.size() && isPlainText(static_cast<unsigned char>(data[end])))
+                        ++end;
+                    plainText(data.substr(i, end - i));
+                    i = end - 1;
+                } else if (b == '<') {
                     state_ = State::TagStart;
                 } else if (b == '&') {
                     state_ = State::Entity;
@@ -297,8 +359,18 @@ std::size_t XmlText::take(std::string_view data) {
                 if (++tagBytes_ > kMaxTag) {
                     state_ = State::Text;
                 } else if (quote_ != 0) {
-                    if (b == quote_)
+                    // An attribute value at once, up to its closing quote.
+                    std::size_t end = i;
+                    while (end < data.size() && data[end] != quote_ &&
+                           static_cast<unsigned char>(data[end]) >= 0x20)
+                        ++end;
+                    tagBytes_ += end - i;
+                    if (end < data.size() && data[end] == quote_) {
                         quote_ = 0;
+                        i = end;
+                    } else {
+                        i = end - 1;
+                    }
                 } else if (b == '"' || b == '\'') {
                     quote_ = char(b);
                 } else if (b == '>') {

@@ -45,6 +45,7 @@ private:
     };
 
     void textByte(unsigned char b);
+    void plainText(std::string_view text);
     void character(char32_t c);
     void poison();
     void entityEnd();
