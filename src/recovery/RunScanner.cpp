@@ -197,11 +197,11 @@ bool isVowel(unsigned char b) {
 
 // Whether a short run reads like text rather than like the printable bytes
 // that compressed or random data holds by chance (about one run in a
-// hundred bytes): it needs a word of three or more ASCII letters shaped as
-// words are (lower case, capitalised or all capitals) with a vowel, or two
-// letters of one block of another script in a row.
+// hundred bytes): it needs a word of four or more ASCII letters, or two of
+// three, shaped as words are (lower case, capitalised or all capitals) with
+// a vowel; or two letters of one block of another script in a row.
 bool looksLikeText(const unsigned char* p, std::size_t n) {
-    std::size_t letters = 0, uppers = 0;
+    std::size_t letters = 0, uppers = 0, words = 0;
     bool vowel = false, firstUpper = false;
     char32_t previousBlock = 0;  // of the last character beyond ASCII, when a letter
     for (std::size_t i = 0; i <= n;) {
@@ -229,7 +229,7 @@ bool looksLikeText(const unsigned char* p, std::size_t n) {
             vowel = vowel || isVowel(b);
         } else {
             const bool shaped = uppers == 0 || uppers == letters || (uppers == 1 && firstUpper);
-            if (letters >= 3 && shaped && vowel)
+            if (letters >= 3 && shaped && vowel && (letters >= 4 || ++words == 2))
                 return true;
             letters = uppers = 0;
             vowel = false;

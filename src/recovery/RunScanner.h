@@ -11,7 +11,7 @@ namespace glimwick::recovery {
 // The text of bytes that no part claims: runs of at least MinRun printable
 // characters (ASCII from space to tilde, tab, and well-formed UTF-8 sequences
 // of characters that are not controls), one run to a line; a run shorter
-// than SureRun only when it holds a word. Every other byte
+// than SureRun only when it reads like text. Every other byte
 // ends a run, so LF, CR and CR LF end lines. Scans 64 bytes at a time with
 // bit masks, so bytes that hold no run cost no branch each.
 class RunScanner {
