@@ -349,8 +349,12 @@ std::size_t XmlText::take(std::string_view data) {
                 break;
             case State::TagName:
                 if (isNameByte(b)) {
-                    if (name_.size() < kMaxName)
-                        name_.push_back(char(b));
+                    std::size_t end = i + 1;
+                    while (end < data.size() && isNameByte(static_cast<unsigned char>(data[end])))
+                        ++end;
+                    const std::size_t room = kMaxName - std::min(kMaxName, name_.size());
+                    name_.append(data.substr(i, std::min(end - i, room)));
+                    i = end - 1;
                     break;
                 }
                 state_ = State::InTag;
@@ -378,6 +382,15 @@ std::size_t XmlText::take(std::string_view data) {
                     state_ = State::Text;
                 } else if (!isSpace(b)) {
                     selfClosing_ = b == '/';
+                    // An attribute's name and '=' at once.
+                    std::size_t end = i + 1;
+                    while (end < data.size() && isNameByte(static_cast<unsigned char>(data[end])))
+                        ++end;
+                    if (end > i + 1) {
+                        selfClosing_ = false;
+                        tagBytes_ += end - i - 1;
+                        i = end - 1;
+                    }
                 }
                 break;
             case State::Bang:
