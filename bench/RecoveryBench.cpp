@@ -1,6 +1,9 @@
 // Throughput of document recovery: the scan of bytes that hold no part
 // (random bytes, plain text), and the text made from deflated XML.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <vector>
 
 #include <random>
 #include <string>
@@ -34,8 +37,8 @@ std::string proseText(std::size_t size) {
     return text;
 }
 
-// A .docx-like zip whose document part holds size bytes of paragraphs.
-std::string deflatedDocument(std::size_t size) {
+// Paragraphs of a .docx document part, size bytes of XML.
+std::string documentXml(std::size_t size) {
     std::string xml = "<?xml version=\"1.0\"?><w:document><w:body>";
     std::mt19937 random(7);
     static const char* kWords[] = {"harbour", "storm",  "letters", "keeper", "morning",
@@ -49,7 +52,12 @@ std::string deflatedDocument(std::size_t size) {
         xml += "</w:t></w:r></w:p>";
     }
     xml += "</w:body></w:document>";
-    return glimwick::testing::ZipMaker({{"word/document.xml", xml}}).zip;
+    return xml;
+}
+
+// A .docx-like zip whose document part holds size bytes of paragraphs.
+std::string deflatedDocument(std::size_t size) {
+    return glimwick::testing::ZipMaker({{"word/document.xml", documentXml(size)}}).zip;
 }
 
 std::size_t recover(const std::string& input, std::uint64_t& textBytes) {
@@ -87,8 +95,33 @@ void DeflatedXmlText(benchmark::State& state) {
     run(state, input, true);
 }
 
+// The ceiling for the one above: zlib alone inflating the same document
+// part, in bytes of XML a second.
+void DeflatedXmlInflateOnly(benchmark::State& state) {
+    static const std::string packed = glimwick::testing::deflateRaw(documentXml(64 << 20));
+    std::vector<Bytef> out(1 << 20);
+    std::uint64_t xml = 0;
+    for (auto _ : state) {
+        z_stream zs{};
+        inflateInit2(&zs, -15);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+        zs.avail_in = uInt(packed.size());
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            zs.next_out = out.data();
+            zs.avail_out = uInt(out.size());
+            rc = inflate(&zs, Z_NO_FLUSH);
+            benchmark::DoNotOptimize(out.data());
+        }
+        xml += zs.total_out;
+        inflateEnd(&zs);
+    }
+    state.SetBytesProcessed(std::int64_t(xml));
+}
+
 BENCHMARK(RandomBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlText)->Unit(benchmark::kMillisecond);
+BENCHMARK(DeflatedXmlInflateOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,7 +64,9 @@ void LineBuilder::appendAscii(std::string_view text) {
     }
     std::size_t first = std::string_view::npos, last = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!isWordCharacter(char32_t(static_cast<unsigned char>(text[i])))) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool word = unsigned(b - '0') < 10u || unsigned((b | 0x20) - 'a') < 26u;
+        if (!word) {
             if (first == std::string_view::npos)
                 first = i;
             last = i;

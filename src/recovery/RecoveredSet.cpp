@@ -1,6 +1,7 @@
 #include "recovery/RecoveredSet.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "recovery/LineBuilder.h"
@@ -70,17 +71,27 @@ bool keeps(ImportSet set, char32_t c) {
 SetFilterSink::SetFilterSink(ImportSet set, LineReceiver receiver, std::uint64_t maxBytes)
     : set_(set), receiver_(std::move(receiver)), maxBytes_(maxBytes) {}
 
-// Whether a line holds only printable ASCII and tab, and a character that
-// is not a blank: it passes the printable set as it is.
+// Whether a line holds only printable ASCII (no tab) and does not start
+// blank: it passes the printable set as it is. Eight bytes at a time.
 static bool plainPrintable(std::string_view line) {
-    bool blank = true;
-    for (const char ch : line) {
-        const auto b = static_cast<unsigned char>(ch);
-        if ((b < 0x20 && b != '\t') || b >= 0x7F)
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    if (line.empty() || line[0] == ' ')
+        return false;
+    std::size_t i = 0;
+    for (; i + 8 <= line.size(); i += 8) {
+        std::uint64_t x;
+        std::memcpy(&x, line.data() + i, 8);
+        const std::uint64_t below = (x - kOnes * 0x20) & ~x & kHighs;  // a byte < 0x20
+        const std::uint64_t above = (x | (x + kOnes)) & kHighs;        // a byte >= 0x7F
+        if ((below | above) != 0)
             return false;
-        blank = blank && (b == ' ' || b == '\t');
     }
-    return !blank;
+    for (; i < line.size(); ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        if (b < 0x20 || b >= 0x7F)
+            return false;
+    }
+    return true;
 }
 
 void SetFilterSink::line(std::string_view utf8) {

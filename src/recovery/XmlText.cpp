@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
-#include <unordered_map>
 #include <utility>
 
 namespace glimwick::recovery {
@@ -19,7 +19,7 @@ constexpr std::size_t kMaxTag = 1 << 20;
 // text: paragraphs, headings, list items and table rows end lines; line
 // breaks and tabs are kept; styles, settings, metadata, scripts, binary
 // data, field codes and deleted text, and the roots of the parts that hold
-// only such things, are left out.
+// only such things, are left out. Sorted by name.
 enum class Element { Inline, Block, Break, Skip, Tab, Space };
 constexpr std::pair<std::string_view, Element> kElements[] = {
     {"Fallback", Element::Skip},
@@ -101,11 +101,42 @@ constexpr std::pair<std::string_view, Element> kElements[] = {
     {"webSettings", Element::Skip},
 };
 
+// The table by first character, for a lookup of a few comparisons.
+struct ElementIndex {
+    std::array<std::uint8_t, 129> start{};  // kElements sorted: [start[c], start[c + 1])
+};
+
+constexpr ElementIndex makeElementIndex() {
+    ElementIndex index{};
+    std::size_t at = 0;
+    for (std::size_t c = 0; c <= 128; ++c) {
+        while (at < std::size(kElements) && static_cast<unsigned char>(kElements[at].first[0]) < c)
+            ++at;
+        index.start[c] = static_cast<std::uint8_t>(at);
+    }
+    return index;
+}
+
+constexpr bool sortedByName() {
+    for (std::size_t i = 1; i < std::size(kElements); ++i) {
+        if (!(kElements[i - 1].first < kElements[i].first))
+            return false;
+    }
+    return true;
+}
+static_assert(sortedByName(), "the element table must stay sorted");
+
+constexpr ElementIndex kElementIndex = makeElementIndex();
+
 Element elementOf(std::string_view local) {
-    static const std::unordered_map<std::string_view, Element> elements(std::begin(kElements),
-                                                                        std::end(kElements));
-    const auto it = elements.find(local);
-    return it == elements.end() ? Element::Inline : it->second;
+    if (local.empty() || static_cast<unsigned char>(local[0]) >= 128)
+        return Element::Inline;
+    const auto c = static_cast<unsigned char>(local[0]);
+    for (std::size_t i = kElementIndex.start[c]; i < kElementIndex.start[c + 1]; ++i) {
+        if (kElements[i].first == local)
+            return kElements[i].second;
+    }
+    return Element::Inline;
 }
 
 std::string_view localName(std::string_view name) {
@@ -359,40 +390,38 @@ std::size_t XmlText::take(std::string_view data) {
                 }
                 state_ = State::InTag;
                 [[fallthrough]];
-            case State::InTag:
-                if (++tagBytes_ > kMaxTag) {
-                    state_ = State::Text;
-                } else if (quote_ != 0) {
-                    // An attribute value at once, up to its closing quote.
-                    std::size_t end = i;
-                    while (end < data.size() && data[end] != quote_ &&
-                           static_cast<unsigned char>(data[end]) >= 0x20)
-                        ++end;
-                    tagBytes_ += end - i;
-                    if (end < data.size() && data[end] == quote_) {
-                        quote_ = 0;
-                        i = end;
-                    } else {
-                        i = end - 1;
-                    }
-                } else if (b == '"' || b == '\'') {
-                    quote_ = char(b);
-                } else if (b == '>') {
-                    tagEnd();
-                    state_ = State::Text;
-                } else if (!isSpace(b)) {
-                    selfClosing_ = b == '/';
-                    // An attribute's name and '=' at once.
-                    std::size_t end = i + 1;
-                    while (end < data.size() && isNameByte(static_cast<unsigned char>(data[end])))
-                        ++end;
-                    if (end > i + 1) {
-                        selfClosing_ = false;
-                        tagBytes_ += end - i - 1;
-                        i = end - 1;
+            case State::InTag: {
+                // The rest of the tag at once, up to its '>' outside quotes;
+                // a control byte is left to the test above.
+                std::size_t j = i;
+                for (; j < data.size(); ++j) {
+                    const auto c = static_cast<unsigned char>(data[j]);
+                    if ((c < 0x20 && !isSpace(c)) || c == 0x7F)
+                        break;
+                    if (quote_ != 0) {
+                        if (c == static_cast<unsigned char>(quote_))
+                            quote_ = 0;
+                    } else if (c == '"' || c == '\'') {
+                        quote_ = char(c);
+                    } else if (c == '>') {
+                        break;
+                    } else if (!isSpace(c)) {
+                        selfClosing_ = c == '/';
                     }
                 }
+                tagBytes_ += j - i;
+                if (tagBytes_ > kMaxTag) {
+                    state_ = State::Text;
+                    i = j - 1;
+                } else if (j < data.size() && data[j] == '>') {
+                    tagEnd();
+                    state_ = State::Text;
+                    i = j;
+                } else {
+                    i = j - 1;
+                }
                 break;
+            }
             case State::Bang:
                 bangByte(b);
                 break;
