@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,7 +35,7 @@ public:
     void setCharacterFormat(const CharacterFormat& format);
     // The colour the text is drawn in: the fixed one, or the system's.
     QColor textColour() const;
-    QColor fillColour() const { return fill_; }
+    QColor fillColour() const;
     void setFillColour(const QColor& colour);
     bool wordWrap() const { return lineWrapMode() == WidgetWidth; }
     void setWordWrap(bool on);
@@ -69,13 +70,16 @@ public:
         qsizetype room_;
     };
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void applyPalette();
     void insertAtEnd(const QString& text);
 
     qsizetype capacity_ = MaximumCapacity;
     CharacterFormat format_;
-    QColor fill_;
+    std::optional<QColor> fill_;  // empty: the system's window colour
 };
 
 }  // namespace glimwick
