@@ -3,10 +3,10 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <vector>
-
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "recovery/RecoveryEngine.h"
 #include "support/ZipMaker.h"
@@ -15,6 +15,14 @@ namespace {
 
 using glimwick::ImportSet;
 using glimwick::recovery::RecoveryEngine;
+
+// The size of each input: 64 MiB, or GLIMWICK_BENCH_MIB, smaller for a run
+// under callgrind.
+std::size_t inputSize() {
+    const char* mib = std::getenv("GLIMWICK_BENCH_MIB");
+    const long n = mib ? std::atol(mib) : 0;
+    return std::size_t(n > 0 ? n : 64) << 20;
+}
 
 std::string randomBytes(std::size_t size) {
     std::mt19937_64 random(42);
@@ -82,23 +90,23 @@ void run(benchmark::State& state, const std::string& input, bool countText) {
 }
 
 void RandomBytes(benchmark::State& state) {
-    static const std::string input = randomBytes(64 << 20);
+    static const std::string input = randomBytes(inputSize());
     run(state, input, false);
 }
 void PlainText(benchmark::State& state) {
-    static const std::string input = proseText(64 << 20);
+    static const std::string input = proseText(inputSize());
     run(state, input, false);
 }
 // Bytes per second here are bytes of text produced.
 void DeflatedXmlText(benchmark::State& state) {
-    static const std::string input = deflatedDocument(64 << 20);
+    static const std::string input = deflatedDocument(inputSize());
     run(state, input, true);
 }
 
 // The ceiling for the one above: zlib alone inflating the same document
 // part, in bytes of XML a second.
 void DeflatedXmlInflateOnly(benchmark::State& state) {
-    static const std::string packed = glimwick::testing::deflateRaw(documentXml(64 << 20));
+    static const std::string packed = glimwick::testing::deflateRaw(documentXml(inputSize()));
     std::vector<Bytef> out(1 << 20);
     std::uint64_t xml = 0;
     for (auto _ : state) {
