@@ -45,11 +45,13 @@ private:
     };
 
     void textByte(unsigned char b);
-    void plainText(std::string_view text);
+    void plainText(std::string_view text, bool doubleSpace);
+    void utf8Text(std::string_view utf8);
     void character(char32_t c);
     void poison();
     void entityEnd();
-    void tagEnd();
+    void tagEnd(std::string_view name);
+    std::size_t wholeTag(std::string_view data, std::size_t at);
     void bangByte(unsigned char b);
 
     LineBuilder builder_;
