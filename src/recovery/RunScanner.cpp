@@ -430,16 +430,22 @@ void RunScanner::emit(std::string_view data, std::size_t from, std::size_t to) {
 // The run under way ends at data[end]: judged and emitted.
 void RunScanner::endRun(std::string_view data, std::size_t end) {
     active_ = false;
-    if (run_.empty()) {
+    if (kept_.empty()) {
         const std::string_view run = data.substr(runFrom_, end - runFrom_);
         if (run.size() >= SureRun || mayHoldWord(run))
             emit(data, runFrom_, end);
         return;
     }
-    run_.append(data.substr(runFrom_, end - runFrom_));
-    if (run_.size() >= SureRun || mayHoldWord(run_))
-        emit(run_, 0, run_.size());
-    run_.clear();
+    // Begun in an earlier scan: its bytes and those before it were kept;
+    // the bytes after it are read as context too.
+    kept_.append(data.substr(runFrom_, end - runFrom_));
+    const std::size_t runEnd = kept_.size();
+    const std::string_view run = std::string_view(kept_).substr(keptFrom_);
+    if (run.size() >= SureRun || mayHoldWord(run)) {
+        kept_.append(data.substr(end, kContext + 3));
+        emit(kept_, keptFrom_, runEnd);
+    }
+    kept_.clear();
 }
 
 namespace {
@@ -461,7 +467,7 @@ std::size_t pieceEnd(std::string_view bytes, std::size_t begin, std::size_t end)
 // The run under way has grown long by data[end]: a piece of it is handed on
 // and the rest stays under way.
 void RunScanner::handOnPiece(std::string_view data, std::size_t end) {
-    if (run_.empty()) {
+    if (kept_.empty()) {
         const std::size_t cut = pieceEnd(data, runFrom_, end);
         emit(data, runFrom_, cut);
         runFrom_ = cut;
@@ -471,21 +477,32 @@ void RunScanner::handOnPiece(std::string_view data, std::size_t end) {
 }
 
 // The scan ends at data[end] with a run under way: its bytes are kept for
-// the next scan, or handed on in a piece once long enough.
+// the next scan, after the bytes before it, or handed on in a piece once
+// long enough.
 void RunScanner::keepRun(std::string_view data, std::size_t end) {
-    run_.append(data.substr(runFrom_, end - runFrom_));
+    if (kept_.empty()) {
+        const std::size_t context = std::min(runFrom_, kContext);
+        kept_.assign(data.substr(runFrom_ - context, context));
+        keptFrom_ = context;
+    }
+    kept_.append(data.substr(runFrom_, end - runFrom_));
     runFrom_ = end;
-    if (run_.size() < MaxRunBytes)
+    if (kept_.size() - keptFrom_ < MaxRunBytes)
         return;
-    const std::size_t cut = pieceEnd(run_, 0, run_.size());
-    emit(run_, 0, cut);
-    run_.erase(0, cut);
+    const std::size_t cut = pieceEnd(kept_, keptFrom_, kept_.size());
+    emit(kept_, keptFrom_, cut);
+    const std::size_t context = std::min(cut, kContext);
+    kept_.erase(0, cut - context);
+    keptFrom_ = context;
 }
 
 void RunScanner::breakRun() {
-    if (active_ && (run_.size() >= SureRun || mayHoldWord(run_)))
-        emit(run_, 0, run_.size());
-    run_.clear();
+    if (active_) {
+        const std::string_view run = std::string_view(kept_).substr(keptFrom_);
+        if (run.size() >= SureRun || mayHoldWord(run))
+            emit(kept_, keptFrom_, kept_.size());
+    }
+    kept_.clear();
     active_ = false;
 }
 
@@ -499,19 +516,19 @@ void RunScanner::scanChunk(std::string_view data, std::size_t at, std::size_t n,
     const std::size_t lead = std::size_t(std::countr_one(good));
     if (active_) {
         if (lead >= n) {
-            if (run_.size() + (at + n - runFrom_) >= MaxRunBytes)
+            if (keptRun() + (at + n - runFrom_) >= MaxRunBytes)
                 handOnPiece(data, at + n);
             return;
         }
         const std::size_t length = at + lead - runFrom_;
-        if (!run_.empty() || length >= SureRun || runFrom_ >= at)
+        if (!kept_.empty() || length >= SureRun || runFrom_ >= at)
             endRun(data, at + lead);
         else if (length >= MinRun && mayReadAsText(before, masks, runFrom_ + kChunk - at, length))
             emit(data, runFrom_, at + lead);
         active_ = false;
         good &= ~lowMask(lead);
     }
-    run_.clear();
+    kept_.clear();
     // The run that reaches the chunk's end, from trailStart on.
     const std::size_t trailStart = std::size_t(std::bit_width(~good & lowMask(n)));
     const u64 inner = good & lowMask(trailStart);

@@ -47,9 +47,12 @@ private:
     void emit(std::string_view data, std::size_t from, std::size_t to);
 
     LineSink& sink_;
-    // The run under way: its bytes from earlier calls in run_, and in this
-    // call those of data from runFrom_ on.
-    std::string run_;
+    // The run under way: begun in an earlier call, its bytes are kept_ from
+    // keptFrom_ on, after some of the bytes before it; in this call, those
+    // of data from runFrom_ on.
+    std::size_t keptRun() const { return kept_.empty() ? 0 : kept_.size() - keptFrom_; }
+    std::string kept_;
+    std::size_t keptFrom_ = 0;
     std::size_t runFrom_ = 0;
     bool active_ = false;
 };
