@@ -415,7 +415,15 @@ void XmlText::textByte(unsigned char b) {
     if (continuations_ > 0) {
         if ((b & 0xC0) == 0x80) {
             code_ = (code_ << 6) | (b & 0x3F);
-            if (--continuations_ == 0)
+            if (--continuations_ > 0)
+                return;
+            // A longer form than needed, a surrogate or a value past
+            // U+10FFFF is as malformed as a broken sequence.
+            static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code_ < kSmallest[length_] || code_ > 0x10FFFF ||
+                (code_ >= 0xD800 && code_ <= 0xDFFF))
+                poison();
+            else
                 character(code_);
             return;
         }
@@ -426,6 +434,7 @@ void XmlText::textByte(unsigned char b) {
         character(b);
     } else if (b >= 0xC2 && b <= 0xF4) {
         continuations_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        length_ = continuations_ + 1;
         code_ = b & (0x3F >> continuations_);
     } else {
         poison();

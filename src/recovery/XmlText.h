@@ -62,6 +62,7 @@ private:
     // UTF-8 decoding of text
     char32_t code_ = 0;
     int continuations_ = 0;
+    int length_ = 0;  // of the sequence under way
     // the tag or entity being read
     std::string name_;
     std::string entity_;
