@@ -36,8 +36,8 @@ public:
     // The current printer, for the whole run.
     TPrinter Printer;
 
-    // How long an import runs before its progress window shows.
-    std::chrono::milliseconds importProgressDelay{500};
+    // How long an import or a save runs before its progress window shows.
+    std::chrono::milliseconds progressDelay{500};
 
     CommandDispatcher& dispatcher() { return dispatcher_; }
     const CommandDispatcher& dispatcher() const { return dispatcher_; }

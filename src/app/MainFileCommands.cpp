@@ -4,8 +4,8 @@
 
 #include "app/CurrentFile.h"
 #include "app/Import.h"
-#include "app/ImportProgressWindow.h"
 #include "app/Main.h"
+#include "app/ProgressWindow.h"
 
 namespace glimwick {
 
@@ -24,7 +24,9 @@ void TGlimwickForm1::FileOpen(QObject*) {
         return;
     RichTextBox->Clear();
     CurrentFile = OpenDialog.FileName;
-    ImportProgressWindow progress(this, CurrentFile, importProgressDelay);
+    ProgressWindow progress(this, ProgressWindow::Task::Reading, CurrentFile, progressDelay);
+    // Cancel ends the import early: what was read so far is the document,
+    // named as after a whole import, so that Save never offers the source.
     importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox, &progress);
     CurrentFile = withTxtExtension(CurrentFile);
     setWindowTitle(kCaption + QStringLiteral(" - ") + CurrentFile);

@@ -1,11 +1,12 @@
-#include "app/ImportProgressWindow.h"
+#include "app/ProgressWindow.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLocale>
 #include <QProgressDialog>
-
-#include "platform/core/Failure.h"
+#include <QPushButton>
+#include <algorithm>
 
 namespace glimwick {
 namespace {
@@ -15,49 +16,87 @@ constexpr qint64 kUpdateEveryMs = 50;
 // The bar counts in steps of this many, since a file's size overflows an int.
 constexpr int kSteps = 1000;
 
+struct TaskTexts {
+    const char* title;
+    const char* doing;
+    bool countsBytes;  // whether done and total are bytes worth showing
+};
+
+const TaskTexts& textsOf(ProgressWindow::Task task) {
+    static const TaskTexts reading{"Open", "Reading", true};
+    static const TaskTexts saving{"Save", "Saving", false};
+    return task == ProgressWindow::Task::Reading ? reading : saving;
+}
+
 }  // namespace
 
-ImportProgressWindow::ImportProgressWindow(QWidget* owner, const QString& fileName,
-                                           std::chrono::milliseconds showAfter)
-    : owner_(owner), fileName_(fileName), nextUpdate_(showAfter.count()) {
+ProgressWindow::ProgressWindow(QWidget* owner, Task task, const QString& fileName,
+                               std::chrono::milliseconds showAfter)
+    : owner_(owner), task_(task), fileName_(fileName), nextUpdate_(showAfter.count()) {
     clock_.start();
 }
 
-ImportProgressWindow::~ImportProgressWindow() = default;
+ProgressWindow::~ProgressWindow() = default;
 
-bool ImportProgressWindow::due() {
+bool ProgressWindow::due() {
     if (clock_.elapsed() < nextUpdate_)
         return false;
     nextUpdate_ = clock_.elapsed() + kUpdateEveryMs;
     return true;
 }
 
-void ImportProgressWindow::show(std::uint64_t total) {
+void ProgressWindow::show() {
     dialog_ = std::make_unique<QProgressDialog>(owner_);
-    dialog_->setWindowTitle(QStringLiteral("Open"));
+    dialog_->setWindowTitle(QString::fromLatin1(textsOf(task_).title));
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setAutoClose(false);
     dialog_->setAutoReset(false);
     dialog_->setMinimumDuration(0);
     dialog_->setMinimumWidth(360);
-    dialog_->setRange(0, total > 0 ? kSteps : 0);  // an unknown size shows a busy bar
-    dialog_->show();
+    // A file name is shown as it is, never as markup.
+    label_ = new QLabel;
+    label_->setTextFormat(Qt::PlainText);
+    dialog_->setLabel(label_);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"));
+    dialog_->setCancelButton(cancel_);
+    // The button, Escape and the close box all come here; a task past the
+    // point of no return goes on.
+    QObject::disconnect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
+                        &QProgressDialog::cancel);
+    QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(), [this] {
+        if (cancellable_)
+            stopAsked_ = true;
+    });
 }
 
-void ImportProgressWindow::update(std::uint64_t bytesRead, std::uint64_t total) {
-    if (!dialog_)
-        show(total);
-    const QLocale locale;
-    QString read = locale.formattedDataSize(qint64(bytesRead));
-    if (total > 0) {
-        read += QStringLiteral(" of ") + locale.formattedDataSize(qint64(total));
-        dialog_->setValue(int(std::min<std::uint64_t>(bytesRead, total) * kSteps / total));
+QString ProgressWindow::text(std::uint64_t done, std::uint64_t total) const {
+    const TaskTexts& texts = textsOf(task_);
+    QString text = QStringLiteral("%1 %2").arg(QString::fromLatin1(texts.doing),
+                                               QFileInfo(fileName_).fileName());
+    if (texts.countsBytes) {
+        const QLocale locale;
+        text += u'\n' + locale.formattedDataSize(qint64(done));
+        if (total > 0)
+            text += QStringLiteral(" of ") + locale.formattedDataSize(qint64(total));
     }
-    dialog_->setLabelText(
-        QStringLiteral("Reading %1\n%2").arg(QFileInfo(fileName_).fileName(), read));
+    return text;
+}
+
+bool ProgressWindow::update(std::uint64_t done, std::uint64_t total, bool cancellable) {
+    if (!dialog_)
+        show();
+    cancellable_ = cancellable;
+    cancel_->setEnabled(cancellable);
+    // An unknown size shows a busy bar.
+    dialog_->setRange(0, total > 0 ? kSteps : 0);
+    if (total > 0)
+        dialog_->setValue(int(std::min(done, total) * kSteps / total));
+    dialog_->setLabelText(text(done, total));
+    // The close box hides the window even when the task goes on.
+    if (!dialog_->isVisible())
+        dialog_->show();
     QCoreApplication::processEvents();
-    if (dialog_->wasCanceled())
-        throw Abort();
+    return !(stopAsked_ && cancellable_);
 }
 
 }  // namespace glimwick
