@@ -173,6 +173,24 @@ TEST(RealSaveDialog, ReturnsTheTypedNameWithoutAnExtension) {
     EXPECT_EQ(answer->filterIndex, 2);
 }
 
+// A remembered name whose folder is gone is offered whole, and confirming it
+// aims at that very path, not at one under the folder the dialog shows.
+TEST(RealSaveDialog, NameWhoseFolderIsGoneStaysAbsolute) {
+    testing::TempDir dir;
+    const QString gone = QString::fromStdString(dir.file("gone/deeper/recovered.rtf"));
+    QString offered, folder;
+    const auto answer = testing::askRealFileDialog(
+        {FileDialogRequest::Mode::Save, parseFilter("All Files|*|Text Files|txt"), 1, gone},
+        QString(), [&](QFileDialog& dialog) {
+            offered = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            folder = dialog.directory().absolutePath();
+        });
+    EXPECT_EQ(offered, gone);
+    EXPECT_EQ(folder, QString::fromStdString(dir.path().string()));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->path, gone);
+}
+
 }  // namespace
 }  // namespace glimwick
 
