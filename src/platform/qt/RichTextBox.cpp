@@ -1,6 +1,7 @@
 #include "platform/qt/RichTextBox.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -56,6 +57,18 @@ void TRichTextBox::saveRtf(const std::string& fileName) const {
     for (; block.next().isValid(); block = block.next())
         file.paragraph(utf16(block.text()));
     file.finish(utf16(block.text()));
+}
+
+void TRichTextBox::keyPressEvent(QKeyEvent* event) {
+    // Alt with a key that types is for the menus: one that opens none must
+    // not reach the text. Alt with Ctrl is AltGr on some keyboards.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::ControlModifier) &&
+        !event->text().isEmpty() && event->text().front().isPrint()) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void TRichTextBox::applyPalette() {

@@ -69,6 +69,9 @@ public:
         qsizetype room_;
     };
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void applyPalette();
     void insertAtEnd(const QString& text);
