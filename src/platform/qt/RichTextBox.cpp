@@ -97,8 +97,17 @@ void TRichTextBox::insertAtEnd(const QString& text) {
     doc->setUndoRedoEnabled(undo);
 }
 
+qsizetype TRichTextBox::bufferLength() const {
+    // The characters, one more for each line break, and none for the
+    // document's closing separator, which the buffer has from the start.
+    return document()->characterCount() + document()->blockCount() - 1;
+}
+
 TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchChars)
-    : box_(box), batchChars_(batchChars), room_(box.capacity() - box.length()) {
+    : box_(box),
+      batchChars_(batchChars),
+      room_(box.capacity() - box.length()),
+      bufferRoom_(QtBufferLimit - box.bufferLength()) {
     batch_.reserve(qsizetype(batchChars_) + 2048);
 }
 
@@ -114,18 +123,20 @@ TRichTextBox::LineAppender::~LineAppender() {
 }
 
 void TRichTextBox::LineAppender::append(std::string_view line) {
-    const auto needed = static_cast<qsizetype>(line.size()) + 1;
-    if (needed > room_) {
+    // The line and its break; Qt's buffer takes the break twice.
+    const auto length = static_cast<qsizetype>(line.size());
+    if (length + 1 > room_ || length + 2 > bufferRoom_) {
         // What the box can still take of the line, then the failure.
-        const auto taken = static_cast<std::size_t>(std::max<qsizetype>(room_, 0));
-        batch_.append(QLatin1StringView(line.substr(0, taken)));
-        room_ = 0;
+        const auto taken = std::max<qsizetype>(std::min(room_, bufferRoom_), 0);
+        batch_.append(QLatin1StringView(line.substr(0, std::size_t(taken))));
+        room_ = bufferRoom_ = 0;
         flush();
         throw Failure(failure_text::LineInsertion);
     }
     batch_.append(QLatin1StringView(line));
     batch_.append(u'\n');
-    room_ -= needed;
+    room_ -= length + 1;
+    bufferRoom_ -= length + 2;
     if (std::size_t(batch_.size()) >= batchChars_)
         flush();
 }

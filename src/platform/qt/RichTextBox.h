@@ -16,14 +16,20 @@ class TRichTextBox : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    // Text positions are ints in Qt's text document, and the document keeps
-    // one closing paragraph separator of its own.
-    static constexpr qsizetype MaximumCapacity = std::numeric_limits<int>::max() - 1;
+    // Qt's document keeps every character ever inserted in one buffer indexed
+    // by int, and inserting text stores each line break there twice: as
+    // itself and as the paragraph separator it becomes. Once the buffer
+    // passes INT_MAX, positions wrap and laying the text out reads outside
+    // it. Appending stops this far below, which leaves room for what the user
+    // types afterwards.
+    static constexpr qsizetype QtBufferLimit =
+        std::numeric_limits<int>::max() - (qsizetype(1) << 26);
 
     explicit TRichTextBox(QWidget* parent = nullptr);
 
     // Characters the box can hold, line breaks counting one each; appending
-    // beyond it fails. Tests set a small one.
+    // beyond it, or beyond what Qt's buffer can take, fails. Tests set a
+    // small one.
     qsizetype capacity() const { return capacity_; }
     void setCapacity(qsizetype capacity) { capacity_ = capacity; }
     qsizetype length() const { return document()->characterCount() - 1; }
@@ -66,7 +72,8 @@ public:
         TRichTextBox& box_;
         std::size_t batchChars_;
         QString batch_;
-        qsizetype room_;
+        qsizetype room_;        // of the capacity
+        qsizetype bufferRoom_;  // of Qt's buffer
     };
 
 protected:
@@ -75,8 +82,10 @@ protected:
 private:
     void applyPalette();
     void insertAtEnd(const QString& text);
+    // What Qt's buffer holds of text appended to an emptied box.
+    qsizetype bufferLength() const;
 
-    qsizetype capacity_ = MaximumCapacity;
+    qsizetype capacity_ = QtBufferLimit;
     CharacterFormat format_;
     QColor fill_;
 };
