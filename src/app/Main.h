@@ -70,6 +70,8 @@ private:
     void bindCommands();
     // False when the file exists and the user does not answer Yes to replacing it.
     bool mayOverwrite(const QString& name);
+    // Writes the document to the file, with the progress window of a long save.
+    void writeDocument(const QString& name);
     void showFailure(const QString& message);
 
     Dialogs dialogs_;

@@ -52,6 +52,11 @@ bool TGlimwickForm1::mayOverwrite(const QString& name) {
                MessageButton::Yes;
 }
 
+void TGlimwickForm1::writeDocument(const QString& name) {
+    ProgressWindow progress(this, ProgressWindow::Task::Saving, name, progressDelay);
+    RichTextBox->saveRtf(QFile::encodeName(name).toStdString(), &progress);
+}
+
 void TGlimwickForm1::FileSave(QObject* sender) {
     if (CurrentFile.isEmpty()) {
         FileSaveAs(sender);
@@ -59,7 +64,7 @@ void TGlimwickForm1::FileSave(QObject* sender) {
     }
     if (!mayOverwrite(CurrentFile))
         return;
-    RichTextBox->saveRtf(QFile::encodeName(CurrentFile).toStdString());
+    writeDocument(CurrentFile);
 }
 
 void TGlimwickForm1::FileSaveAs(QObject*) {
@@ -70,7 +75,7 @@ void TGlimwickForm1::FileSaveAs(QObject*) {
     CurrentFile = SaveDialog.FileName;
     if (!mayOverwrite(CurrentFile))
         return;
-    RichTextBox->saveRtf(QFile::encodeName(CurrentFile).toStdString());
+    writeDocument(CurrentFile);
 }
 
 void TGlimwickForm1::FileExit(QObject*) {

@@ -16,6 +16,14 @@ constexpr qint64 kUpdateEveryMs = 50;
 // The bar counts in steps of this many, since a file's size overflows an int.
 constexpr int kSteps = 1000;
 
+// Escape and the close box ask to stop as the button does, and while the
+// task cannot stop, none of them closes the window.
+class StoppableDialog : public QProgressDialog {
+public:
+    using QProgressDialog::QProgressDialog;
+    void reject() override { emit canceled(); }
+};
+
 struct TaskTexts {
     const char* title;
     const char* doing;
@@ -45,8 +53,8 @@ bool ProgressWindow::due() {
     return true;
 }
 
-void ProgressWindow::show() {
-    dialog_ = std::make_unique<QProgressDialog>(owner_);
+void ProgressWindow::create() {
+    dialog_ = std::make_unique<StoppableDialog>(owner_);
     dialog_->setWindowTitle(QString::fromLatin1(textsOf(task_).title));
     dialog_->setWindowModality(Qt::ApplicationModal);
     dialog_->setAutoClose(false);
@@ -57,10 +65,12 @@ void ProgressWindow::show() {
     label_ = new QLabel;
     label_->setTextFormat(Qt::PlainText);
     dialog_->setLabel(label_);
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    dialog_->setCancelButton(cancel_);
-    // The button, Escape and the close box all come here; a task past the
-    // point of no return goes on.
+    // The dialog's own button: a button of ours would leave its Escape
+    // shortcut behind, doubled and so ambiguous.
+    dialog_->setCancelButtonText(QStringLiteral("Cancel"));
+    cancel_ = dialog_->findChild<QPushButton*>();
+    // The button, Escape and the close box all come here; a task that can no
+    // longer stop goes on.
     QObject::disconnect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(),
                         &QProgressDialog::cancel);
     QObject::connect(dialog_.get(), &QProgressDialog::canceled, dialog_.get(), [this] {
@@ -83,8 +93,9 @@ QString ProgressWindow::text(std::uint64_t done, std::uint64_t total) const {
 }
 
 bool ProgressWindow::update(std::uint64_t done, std::uint64_t total, bool cancellable) {
-    if (!dialog_)
-        show();
+    const bool first = !dialog_;
+    if (first)
+        create();
     cancellable_ = cancellable;
     cancel_->setEnabled(cancellable);
     // An unknown size shows a busy bar.
@@ -92,8 +103,7 @@ bool ProgressWindow::update(std::uint64_t done, std::uint64_t total, bool cancel
     if (total > 0)
         dialog_->setValue(int(std::min(done, total) * kSteps / total));
     dialog_->setLabelText(text(done, total));
-    // The close box hides the window even when the task goes on.
-    if (!dialog_->isVisible())
+    if (first)
         dialog_->show();
     QCoreApplication::processEvents();
     return !(stopAsked_ && cancellable_);

@@ -33,7 +33,7 @@ public:
     QProgressDialog* window() const { return dialog_.get(); }
 
 private:
-    void show();
+    void create();
     QString text(std::uint64_t done, std::uint64_t total) const;
 
     QWidget* owner_;

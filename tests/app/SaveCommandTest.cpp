@@ -1,5 +1,10 @@
 #include <sys/stat.h>
 
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
 #include "support/RealFileDialog.h"
 #include "support/RtfText.h"
 #include "support/WindowFixture.h"
@@ -157,6 +162,52 @@ TEST_F(SaveCommand, FormatOfTheBoxIsSaved) {
     EXPECT_NE(saved.find("\\fs28"), std::string::npos);
     EXPECT_NE(saved.find("\\b"), std::string::npos);
     EXPECT_NE(saved.find("\\red200\\green0\\blue0;"), std::string::npos);
+}
+
+// A save that takes a while shows the progress window of an import; Cancel,
+// possible while the old file is still untouched, leaves it byte for byte.
+TEST_F(SaveCommand, LongSaveShowsItsProgressAndCancelKeepsTheOldFile) {
+    form->progressDelay = std::chrono::milliseconds(0);
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("line %1 of a long document\n").arg(i);
+    form->RichTextBox->setPlainText(text);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole");
+        const std::string target = dir.write("<i>report.rtf", "old contents");
+        struct {
+            QString title, label;
+            bool cancellable = false;
+        } seen;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* window = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!window || !seen.title.isEmpty())
+                return;
+            seen.title = window->windowTitle();
+            seen.label = window->labelText();
+            auto* button = window->findChild<QPushButton*>();
+            seen.cancellable = button->isEnabled();
+            if (cancel)
+                button->click();
+        });
+        probe.start(0);
+        scripted.messages.answers = {MessageButton::Yes};
+        scripted.files.choose(QString::fromStdString(target));
+        click("FileSaveAsItem");
+
+        EXPECT_EQ(seen.title, "Save");
+        EXPECT_EQ(seen.label, "Saving <i>report.rtf");
+        EXPECT_TRUE(seen.cancellable);
+        EXPECT_TRUE(scripted.messages.errors().empty());
+        EXPECT_EQ(CurrentFile, QString::fromStdString(target));
+        if (cancel)
+            EXPECT_EQ(readBytes(target), "old contents");
+        else
+            EXPECT_EQ(savedText(QString::fromStdString(target)), text);
+        // Nothing else is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
 }
 
 // The real Qt save dialog: the name is used exactly as typed, and it asks no

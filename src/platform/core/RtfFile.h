@@ -27,6 +27,8 @@ public:
         rtf_.finish(unterminatedLastLine);
         file_.commit();
     }
+    // Whether dropping the file now still leaves the old one as it was.
+    bool targetUntouched() const { return file_.targetUntouched(); }
 
 private:
     SafeFileWriter file_;

@@ -36,6 +36,10 @@ public:
     void write(std::string_view piece) override;
     void commit();
 
+    // True while dropping the writer without a commit leaves the old file
+    // byte-identical: until the commit's rename.
+    bool targetUntouched() const { return !committed_; }
+
 private:
     struct Target;
     void createTemporary(const Target& target);

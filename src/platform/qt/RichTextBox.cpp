@@ -49,13 +49,22 @@ std::u16string_view utf16(const QString& text) {
 
 }  // namespace
 
-void TRichTextBox::saveRtf(const std::string& fileName) const {
+void TRichTextBox::saveRtf(const std::string& fileName, Progress* progress) const {
     RtfFile file(fileName, format_);
+    const auto total = std::uint64_t(document()->characterCount());
+    std::uint64_t done = 0;
     // Every block but the last ends with a line break; the last holds what
     // follows the last break, usually nothing.
     QTextBlock block = document()->begin();
-    for (; block.next().isValid(); block = block.next())
+    for (; block.next().isValid(); block = block.next()) {
         file.paragraph(utf16(block.text()));
+        done += std::uint64_t(block.length());
+        if (progress && progress->due()) {
+            const bool cancellable = file.targetUntouched();
+            if (!progress->update(done, total, cancellable) && cancellable)
+                throw Abort();  // the file, dropped unfinished, leaves the old one
+        }
+    }
     file.finish(utf16(block.text()));
 }
 

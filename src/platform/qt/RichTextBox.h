@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/core/CharacterFormat.h"
+#include "platform/core/Progress.h"
 
 namespace glimwick {
 
@@ -47,8 +48,10 @@ public:
 
     // Writes the whole document, text and format, to the named file as RTF,
     // in pieces; the file under that name changes only once all is written.
-    // Throws Failure ("Cannot create file %s", "Failed to Save Stream").
-    void saveRtf(const std::string& fileName) const;
+    // Throws Failure ("Cannot create file %s", "Failed to Save Stream"), or
+    // Abort when the progress asks to stop while the old file is still as it
+    // was; it then stays so.
+    void saveRtf(const std::string& fileName, Progress* progress = nullptr) const;
 
     // Appends lines at the end, each followed by a line break, outside the undo
     // history, leaving the caret after the last one. Lines are handed to the
