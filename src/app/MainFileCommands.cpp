@@ -10,8 +10,17 @@
 namespace glimwick {
 
 namespace {
+
 const QString kCaption = QStringLiteral("Glimwick");
+
+// The caption naming a file, the name shown as it is: Qt takes "[*]" in a
+// caption for the place of the modified mark and leaves it out, unless doubled.
+QString captionNaming(QString name) {
+    return kCaption + QStringLiteral(" - ") +
+           name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
+
+}  // namespace
 
 void TGlimwickForm1::FileNew(QObject*) {
     CurrentFile.clear();
@@ -29,7 +38,7 @@ void TGlimwickForm1::FileOpen(QObject*) {
     // named as after a whole import, so that Save never offers the source.
     importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox, &progress);
     CurrentFile = withTxtExtension(CurrentFile);
-    setWindowTitle(kCaption + QStringLiteral(" - ") + CurrentFile);
+    setWindowTitle(captionNaming(CurrentFile));
 }
 
 namespace {
