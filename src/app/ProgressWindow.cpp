@@ -62,9 +62,9 @@ void ProgressWindow::create() {
     dialog_->setMinimumDuration(0);
     dialog_->setMinimumWidth(360);
     // A file name is shown as it is, never as markup.
-    label_ = new QLabel;
-    label_->setTextFormat(Qt::PlainText);
-    dialog_->setLabel(label_);
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    dialog_->setLabel(label);
     // The dialog's own button: a button of ours would leave its Escape
     // shortcut behind, doubled and so ambiguous.
     dialog_->setCancelButtonText(QStringLiteral("Cancel"));

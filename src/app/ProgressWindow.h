@@ -7,7 +7,6 @@
 
 #include "platform/core/Progress.h"
 
-class QLabel;
 class QProgressDialog;
 class QPushButton;
 class QWidget;
@@ -44,7 +43,6 @@ private:
     bool cancellable_ = true;
     bool stopAsked_ = false;
     std::unique_ptr<QProgressDialog> dialog_;
-    QLabel* label_ = nullptr;
     QPushButton* cancel_ = nullptr;
 };
 
