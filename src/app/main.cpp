@@ -1,10 +1,18 @@
 #include <QApplication>
+#include <cstdio>
 
+#include "app/DesktopSession.h"
 #include "app/Main.h"
+#include "platform/qt/Looks.h"
 #include "platform/qt/MessageDialogs.h"
 #include "platform/qt/RunOnlySettings.h"
 
 int main(int argc, char** argv) {
+    // Qt would abort with a message about platform plugins instead.
+    if (!glimwick::hasDesktopSession(argc, argv)) {
+        std::fputs(glimwick::noDesktopSessionMessage().c_str(), stderr);
+        return 1;
+    }
     QApplication application(argc, argv);
     const glimwick::RunOnlySettings settings;
     // The application title labels the program's entry on the task bar; the
@@ -13,6 +21,7 @@ int main(int argc, char** argv) {
         glimwick::applicationTitle(QCoreApplication::applicationFilePath()));
     // Ties the window to its menu entry where the desktop asks (Wayland).
     QGuiApplication::setDesktopFileName(QStringLiteral("glimwick"));
+    glimwick::useStandInFaces();
 
     glimwick::TGlimwickForm1 form;  // also loads the pictures
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/pictures/Glimwick.xpm")));

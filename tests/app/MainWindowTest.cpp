@@ -1,9 +1,9 @@
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
 #include "platform/qt/SpeedButton.h"
+#include "support/TestScreen.h"
 #include "support/WindowFixture.h"
 
 namespace glimwick {
@@ -67,18 +67,17 @@ TEST_F(MainWindow, TextBoxTakesEveryChangeOfSizeDownToNothing) {
 }
 
 TEST_F(MainWindow, OpensCentredOnTheScreen) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
     showWindow();
-    const QRect frame = form->frameGeometry();
-    EXPECT_EQ(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
-    EXPECT_EQ(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
+    // 592 × 380 below a menu bar 16 pixels high, in a frame 2 pixels wide.
+    EXPECT_EQ(form->frameGeometry(), QRect(102, 200, 596, 400));
 }
 
 TEST_F(MainWindow, TooLargeForTheScreenOpensAtItsCorner) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    form->resize(screen.width() + 100, screen.height() + 100);
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
+    form->resize(900, 900);
     showWindow();
-    EXPECT_EQ(form->frameGeometry().topLeft(), screen.topLeft());
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(0, 0));
 }
 
 TEST_F(MainWindow, LooksAsDefined) {

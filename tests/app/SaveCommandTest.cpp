@@ -3,6 +3,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <filesystem>
 
 #include "support/RealFileDialog.h"
@@ -160,7 +161,7 @@ TEST_F(SaveCommand, FormatOfTheBoxIsSaved) {
     const std::string saved = readBytes(path("styled.rtf").toStdString());
     EXPECT_NE(saved.find("DejaVu Serif;"), std::string::npos);
     EXPECT_NE(saved.find("\\fs28"), std::string::npos);
-    EXPECT_NE(saved.find("\\b"), std::string::npos);
+    EXPECT_TRUE(std::ranges::count(testing::rtfRunControlWords(saved), "\\b"));
     EXPECT_NE(saved.find("\\red200\\green0\\blue0;"), std::string::npos);
 }
 
@@ -263,11 +264,12 @@ TEST_F(SaveCommand, FontAndTextColourFromTheOptionsMenuAreSaved) {
     scripted.files.choose(path("options.rtf"));
     click("FileSaveAsItem");
     const std::string saved = readBytes(path("options.rtf").toStdString());
-    for (const char* expected : {"\\fcharset0 DejaVu Serif;", "\\fs24", "\\i", "\\ul",
-                                 "\\red0\\green0\\blue160;", "\\cf1"}) {
+    for (const char* expected : {"\\fcharset0 DejaVu Serif;", "\\red0\\green0\\blue160;"})
         EXPECT_NE(saved.find(expected), std::string::npos) << expected;
-    }
-    EXPECT_EQ(saved.find("\\b "), std::string::npos);
+    const auto words = testing::rtfRunControlWords(saved);
+    for (const char* expected : {"\\fs24", "\\i", "\\ul", "\\cf1"})
+        EXPECT_TRUE(std::ranges::count(words, expected)) << expected;
+    EXPECT_FALSE(std::ranges::count(words, "\\b"));
     EXPECT_EQ(savedText(path("options.rtf")), "formatted");
 }
 

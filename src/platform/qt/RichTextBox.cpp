@@ -12,8 +12,7 @@
 
 namespace glimwick {
 
-TRichTextBox::TRichTextBox(QWidget* parent)
-    : QPlainTextEdit(parent), fill_(QApplication::palette().color(QPalette::Base)) {
+TRichTextBox::TRichTextBox(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(fontOf(format_));
     applyPalette();
 }
@@ -30,6 +29,10 @@ void TRichTextBox::setCharacterFormat(const CharacterFormat& format) {
 
 QColor TRichTextBox::textColour() const {
     return textColourOf(format_);
+}
+
+QColor TRichTextBox::fillColour() const {
+    return fill_.value_or(QApplication::palette().color(QPalette::Base));
 }
 
 void TRichTextBox::setFillColour(const QColor& colour) {
@@ -52,20 +55,28 @@ std::u16string_view utf16(const QString& text) {
 void TRichTextBox::saveRtf(const std::string& fileName, Progress* progress) const {
     RtfFile file(fileName, format_);
     const auto total = std::uint64_t(document()->characterCount());
-    std::uint64_t done = 0;
-    // Every block but the last ends with a line break; the last holds what
-    // follows the last break, usually nothing.
-    QTextBlock block = document()->begin();
-    for (; block.next().isValid(); block = block.next()) {
-        file.paragraph(utf16(block.text()));
-        done += std::uint64_t(block.length());
-        if (progress && progress->due()) {
-            const bool cancellable = file.targetUntouched();
-            if (!progress->update(done, total, cancellable) && cancellable)
-                throw Abort();  // the file, dropped unfinished, leaves the old one
+    // A save in place goes through the document twice, measuring and then
+    // writing: the bar shows each pass as half.
+    bool measured = false;
+    file.save([&](RtfWriter& rtf) {
+        const bool writingAfterMeasuring = measured;
+        measured = measured || file.measuring();
+        const std::uint64_t passes = measured ? 2 : 1;
+        std::uint64_t done = writingAfterMeasuring ? total : 0;
+        // Every block but the last ends with a line break; the last holds
+        // what follows the last break, usually nothing.
+        QTextBlock block = document()->begin();
+        for (; block.next().isValid(); block = block.next()) {
+            rtf.paragraph(utf16(block.text()));
+            done += std::uint64_t(block.length());
+            if (progress && progress->due()) {
+                const bool cancellable = file.targetUntouched();
+                if (!progress->update(done, passes * total, cancellable) && cancellable)
+                    throw Abort();  // the old file stays as it was
+            }
         }
-    }
-    file.finish(utf16(block.text()));
+        rtf.finish(utf16(block.text()));
+    });
 }
 
 void TRichTextBox::keyPressEvent(QKeyEvent* event) {
@@ -81,16 +92,29 @@ void TRichTextBox::keyPressEvent(QKeyEvent* event) {
 }
 
 void TRichTextBox::applyPalette() {
+    // Only fixed colours are the box's own: the automatic ones are inherited,
+    // so that a change of the system's palette reaches the box.
     QPalette p = palette();
+    p.setResolveMask(0);
     const QColor text = textColour();
+    const QColor fill = fillColour();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Base, fill_);
-        p.setColor(group, QPalette::Text, text);
+        if (fill_)
+            p.setColor(group, QPalette::Base, fill);
+        if (format_.colour)
+            p.setColor(group, QPalette::Text, text);
     }
     // The selection shows only while the box has the focus.
-    p.setColor(QPalette::Inactive, QPalette::Highlight, fill_);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, fill);
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
     setPalette(p);
+}
+
+void TRichTextBox::changeEvent(QEvent* event) {
+    // Setting the colours the box already has sends no further change.
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
+    QPlainTextEdit::changeEvent(event);
 }
 
 void TRichTextBox::insertAtEnd(const QString& text) {

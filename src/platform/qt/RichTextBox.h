@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,13 +42,13 @@ public:
     void setCharacterFormat(const CharacterFormat& format);
     // The colour the text is drawn in: the fixed one, or the system's.
     QColor textColour() const;
-    QColor fillColour() const { return fill_; }
+    QColor fillColour() const;
     void setFillColour(const QColor& colour);
     bool wordWrap() const { return lineWrapMode() == WidgetWidth; }
     void setWordWrap(bool on);
 
-    // Writes the whole document, text and format, to the named file as RTF,
-    // in pieces; the file under that name changes only once all is written.
+    // Writes the whole document, text and format, to the named file as RTF
+    // in pieces, by the routes of SafeFileWriter that keep a file what it was.
     // Throws Failure ("Cannot create file %s", "Failed to Save Stream"), or
     // Abort when the progress asks to stop while the old file is still as it
     // was; it then stays so.
@@ -80,6 +81,7 @@ public:
     };
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -90,7 +92,7 @@ private:
 
     qsizetype capacity_ = QtBufferLimit;
     CharacterFormat format_;
-    QColor fill_;
+    std::optional<QColor> fill_;  // empty: the system's window colour
 };
 
 }  // namespace glimwick

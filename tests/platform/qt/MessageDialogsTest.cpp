@@ -14,6 +14,7 @@
 
 #include "app/support/Modal.h"
 #include "app/support/QStringPrinter.h"
+#include "app/support/TestScreen.h"
 
 namespace glimwick {
 
@@ -180,11 +181,12 @@ TEST(MessageBox, NoticeAndErrorHaveOneOkButton) {
 }
 
 TEST(MessageBox, WrapsAtHalfTheScreenAndOpensCentred) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect frame, label;
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
+    testing::Room room{};
+    QRect label;
     int lineHeight = 0;
     whenModalShows([&](QWidget& box) {
-        frame = box.frameGeometry();
+        room = testing::roomAround(box);
         auto* message = box.findChild<QLabel*>("Message");
         label = message->geometry();
         lineHeight = message->fontMetrics().lineSpacing();
@@ -192,11 +194,11 @@ TEST(MessageBox, WrapsAtHalfTheScreenAndOpensCentred) {
     });
     QtMessageDialogs dialogs;
     showInformation(dialogs, QString("A long notice that goes on. ").repeated(40));
-    EXPECT_LE(label.width(), screen.width() / 2);
-    EXPECT_GT(label.width(), screen.width() / 2 - 40);
+    EXPECT_LE(label.width(), 400);
+    EXPECT_GT(label.width(), 360);
     EXPECT_GE(label.height(), 3 * lineHeight);
-    EXPECT_EQ(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
-    EXPECT_EQ(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
+    EXPECT_NEAR(room.left, room.right, 1);
+    EXPECT_NEAR(room.above, room.below, 1);
 }
 
 // What a shown message box's text takes.
