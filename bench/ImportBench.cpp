@@ -94,22 +94,10 @@ void SetPlainText(benchmark::State& state, const char* kind) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kSize));
 }
 
-BENCHMARK_CAPTURE(Import, random, "random")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(SetPlainText, random, "random")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(Import, text, "text")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->MeasureProcessCPUTime();
-BENCHMARK_CAPTURE(SetPlainText, text, "text")
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2)
-    ->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(Import, random, "random")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(SetPlainText, random, "random")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(Import, text, "text")->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(SetPlainText, text, "text")->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // Keeps each run's time so that the ratios can be printed at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -118,8 +106,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
-            // CPU time of the whole process: the machine is shared, and the
-            // import reads on a thread of its own.
+            // CPU time: the machine is shared, and the import runs on this thread alone.
             times[name.substr(0, name.find("/min_time"))] = run.GetAdjustedCPUTime();
         }
     }

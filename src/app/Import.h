@@ -10,9 +10,10 @@ namespace glimwick {
 class TRichTextBox;
 
 // Reads a file from its first to its last byte in requests of ReadBlockSize,
-// salvages its lines and appends each to the box. The reading runs on a
-// thread of its own, so that the progress is told about a source that makes
-// the reading wait (a FIFO, a device) as about one that delivers.
+// salvages its lines and appends each to the box. The progress is asked
+// after every block, and every little while a read waits for a source that
+// has nothing to say yet (a FIFO, a device), so that it can show itself and
+// offer Cancel either way.
 //
 // A stop asked through the progress ends the import early, as if the file
 // ended there: the line read so far is appended and the file is closed.

@@ -6,7 +6,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "support/Modal.h"
 #include "support/WindowFixture.h"
@@ -94,6 +96,62 @@ TEST_F(ImportProgress, SilentWriterStillGetsTheWindowAndCancel) {
     EXPECT_TRUE(scripted.messages.shown.empty());
     EXPECT_EQ(descriptorsOf(fifo), 1);  // the writer's; the import closed its own
     ::close(writer);
+}
+
+// A FIFO whose writer has not come yet, comes late, or leaves after a silence:
+// the window shows at the usual time, and the import ends by Cancel or with
+// the writer, the FIFO closed either way.
+TEST_F(ImportProgress, FifoWriterThatComesLateOrLeaves) {
+    const struct {
+        const char* name;
+        const char* before;  // written by a writer connected before the import; null: none
+        const char* later;   // written once the window shows by a writer that then leaves
+        QString text;
+    } rows[] = {
+        {"no writer: Cancel", nullptr, nullptr, ""},
+        {"late writer", nullptr, "late\rwords", "late\nwords\n"},
+        {"silent writer that leaves", "first\r", "last", "first\nlast\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string fifo = dir.file(row.name);
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        int writer = -1;
+        if (row.before) {
+            // O_RDWR: connected before the import opens the FIFO, and never waiting.
+            writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, row.before, strlen(row.before)), ssize_t(strlen(row.before)));
+        }
+        bool shown = false;
+        testing::whenModalShows([&](QWidget& modal) {
+            shown = modal.isVisible();
+            if (!row.later) {
+                modal.findChild<QPushButton*>()->click();
+                return;
+            }
+            if (writer < 0)
+                writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            ASSERT_EQ(::write(writer, row.later, strlen(row.later)), ssize_t(strlen(row.later)));
+            ::close(std::exchange(writer, -1));
+        });
+        QElapsedTimer clock;
+        clock.start();
+        scripted.files.choose(QString::fromStdString(fifo));
+        click("FileOpenItem");
+
+        EXPECT_TRUE(shown);
+        EXPECT_GE(clock.elapsed(), form->progressDelay.count());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(boxText(), row.text);
+        EXPECT_EQ(CurrentFile, QString::fromStdString(fifo) + ".txt");
+        EXPECT_EQ(form->windowTitle(), "Glimwick - " + CurrentFile);
+        EXPECT_TRUE(scripted.messages.shown.empty());
+        EXPECT_EQ(descriptorsOf(fifo), 0);
+        if (writer >= 0)
+            ::close(writer);
+    }
 }
 
 TEST_F(ImportProgress, ShortImportShowsNoWindow) {
