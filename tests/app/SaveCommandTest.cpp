@@ -1,10 +1,14 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "support/RealFileDialog.h"
 #include "support/RtfText.h"
@@ -209,6 +213,37 @@ TEST_F(SaveCommand, LongSaveShowsItsProgressAndCancelKeepsTheOldFile) {
         // Nothing else is left in the folder.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
     }
+}
+
+// A FIFO is written straight; a reader that leaves before the end fails the
+// save, and the text stays for another try. The program ignores SIGPIPE, and
+// so does this test while it runs.
+TEST_F(SaveCommand, FifoWhoseReaderLeavesFailsAndKeepsTheText) {
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    // Far more than a pipe holds, so that writing goes on after the reader left.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of a document longer than a pipe holds\n").arg(i);
+    form->RichTextBox->setPlainText(text);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&fifo] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char first[16];
+        (void)!::read(fd, first, sizeof first);
+        ::close(fd);
+    });
+    scripted.files.choose(QString::fromStdString(fifo));
+    click("FileSaveAsItem");
+    reader.join();
+    ::sigaction(SIGPIPE, &before, nullptr);
+
+    EXPECT_EQ(scripted.messages.errors(), std::vector<QString>{"Failed to Save Stream."});
+    EXPECT_EQ(boxText(), text);
+    EXPECT_EQ(CurrentFile, QString::fromStdString(fifo));
 }
 
 // The real Qt save dialog: the name is used exactly as typed, and it asks no
