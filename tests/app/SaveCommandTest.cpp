@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/core/Failure.h"
+#include "platform/core/Progress.h"
 #include "support/RealFileDialog.h"
 #include "support/RtfText.h"
 #include "support/WindowFixture.h"
@@ -212,6 +214,87 @@ TEST_F(SaveCommand, LongSaveShowsItsProgressAndCancelKeepsTheOldFile) {
             EXPECT_EQ(savedText(QString::fromStdString(target)), text);
         // Nothing else is left in the folder.
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+// What a save tells its progress, asked at every line. A file that a rename
+// would change (a second link) is rewritten in place: the document is gone
+// through twice, measuring and then writing, and the bar shows each pass as
+// half. A stop is taken only while the old file is untouched, and leaves it
+// so, its other link too.
+TEST_F(SaveCommand, ProgressCountsEveryPassAndStopsOnlyWhileTheFileIsUntouched) {
+    class Recording : public Progress {
+    public:
+        enum class Stop { Never, AtOnce, WhenTooLate };
+        explicit Recording(Stop stop) : stop_(stop) {}
+        bool due() override { return true; }
+        bool update(std::uint64_t done, std::uint64_t total, bool cancellable) override {
+            steps.push_back({done, total, cancellable});
+            return stop_ == Stop::Never || (stop_ == Stop::WhenTooLate && cancellable);
+        }
+        struct Step {
+            std::uint64_t done, total;
+            bool cancellable;
+        };
+        std::vector<Step> steps;
+
+    private:
+        Stop stop_;
+    };
+    using Stop = Recording::Stop;
+
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of a document larger than the writer's buffer\n").arg(i);
+    form->RichTextBox->setPlainText(text);
+    const auto total = std::uint64_t(form->RichTextBox->document()->characterCount());
+    const std::string old = "old contents";
+    const struct {
+        const char* name;
+        bool linked;
+        Stop stop;
+    } rows[] = {
+        {"replaced", false, Stop::Never},
+        {"replaced, stopped", false, Stop::AtOnce},
+        {"in place", true, Stop::Never},
+        {"in place, stopped", true, Stop::AtOnce},
+        {"in place, too late", true, Stop::WhenTooLate},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string target = dir.write(std::string(row.name) + ".rtf", old);
+        const std::string link = target + ".link";
+        if (row.linked) {
+            ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+        }
+        Recording progress(row.stop);
+        if (row.stop == Stop::AtOnce) {
+            EXPECT_THROW(form->RichTextBox->saveRtf(target, &progress), Abort);
+            EXPECT_EQ(progress.steps.size(), 1u);
+            EXPECT_EQ(readBytes(target), old);
+            if (row.linked) {
+                EXPECT_EQ(readBytes(link), old);
+            }
+            continue;
+        }
+        form->RichTextBox->saveRtf(target, &progress);
+        EXPECT_EQ(savedText(QString::fromStdString(target)), text);
+        if (row.linked) {
+            EXPECT_EQ(readBytes(link), readBytes(target));
+        }
+        const std::uint64_t passes = row.linked ? 2 : 1;
+        ASSERT_FALSE(progress.steps.empty());
+        std::uint64_t before = 0;
+        bool written = false;  // once the file is touched, it stays so
+        for (const auto& step : progress.steps) {
+            EXPECT_EQ(step.total, passes * total);
+            EXPECT_GT(step.done, before);
+            before = step.done;
+            EXPECT_FALSE(written && step.cancellable);
+            written = !step.cancellable;
+        }
+        EXPECT_GT(progress.steps.back().done, (passes - 1) * total);
+        EXPECT_EQ(written, row.linked);
     }
 }
 
