@@ -16,17 +16,25 @@ inline constexpr std::size_t InputBlockSize = 256 * 1024;
 
 using LineReceiver = std::function<void(std::string_view line)>;
 
+// How the inputs are read.
+struct SalvageMode {
+    ImportSet set = ImportSet::PrintableSet;
+    bool documents = false;  // document recovery instead of the byte filter
+    bool list = false;       // with documents: a line a part found, on standard error
+    bool progress = false;   // a progress line on standard error, when it is a terminal
+};
+
 struct InputsRead {
     bool all = true;         // every input was read to its end
     bool replayable = true;  // every input is a named regular file
 };
 
 // Salvages every input in turn, "-" being standard input, into one stream
-// of lines. An input that cannot be read is reported (after beforeReport,
-// which lets the lines before it out first) and the others still run.
-// The receiver must not throw Failure, which would pass for the input's;
-// its other exceptions end the reading.
-InputsRead salvageInputs(const std::vector<std::string>& files, ImportSet set,
+// of lines, by the byte filter or by document recovery. An input that cannot be read is reported
+// (after beforeReport, which lets the lines before it out first) and the others still run. The
+// receiver must not throw Failure, which would pass for the input's; its other exceptions end the
+// reading.
+InputsRead salvageInputs(const std::vector<std::string>& files, const SalvageMode& mode,
                          const LineReceiver& receiver, const std::function<void()>& beforeReport);
 
 }  // namespace glimwick::cli

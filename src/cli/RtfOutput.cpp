@@ -24,6 +24,25 @@ struct OutputFailure {
 // An input could not be read: a file is not written.
 struct InputsFailed {};
 
+// The lines are UTF-8 (the byte filter's are ASCII); the RTF writer takes UTF-16.
+void utf8ToUtf16(std::string_view line, std::u16string& wide) {
+    wide.clear();
+    for (std::size_t i = 0; i < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < line.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+        i += length;
+        if (c >= 0x10000) {
+            wide.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
+            wide.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            wide.push_back(char16_t(c));
+        }
+    }
+}
+
 // Hands every piece to two sinks.
 class Tee : public ByteSink {
 public:
@@ -45,8 +64,9 @@ private:
 // are the inputs read again, which named regular files allow.
 class SalvagedRtf {
 public:
-    SalvagedRtf(const SafeFileWriter& file, const std::vector<std::string>& files, ImportSet set)
-        : file_(file), files_(files), set_(set) {}
+    SalvagedRtf(const SafeFileWriter& file, const std::vector<std::string>& files,
+                const SalvageMode& mode)
+        : file_(file), files_(files), mode_(mode) {}
 
     void operator()(ByteSink& sink) {
         if (spool_) {
@@ -71,11 +91,13 @@ private:
     void write(ByteSink& sink) {
         RtfWriter rtf(sink, CharacterFormat{});
         std::u16string wide;
+        // A second reading of the inputs lists their parts no more.
+        SalvageMode mode = mode_;
+        mode.list = mode.list && passes_ <= 1;
         read_ = salvageInputs(
-            files_, set_,
+            files_, mode,
             [&](std::string_view line) {
-                // The salvaged characters are all ASCII.
-                wide.assign(line.begin(), line.end());
+                utf8ToUtf16(line, wide);
                 try {
                     rtf.paragraph(wide);
                 } catch (const Failure& failure) {
@@ -94,7 +116,7 @@ private:
 
     const SafeFileWriter& file_;
     const std::vector<std::string>& files_;
-    ImportSet set_;
+    SalvageMode mode_;
     InputsRead read_;
     int passes_ = 0;
     std::unique_ptr<Spool> spool_;
@@ -102,11 +124,12 @@ private:
 
 }  // namespace
 
-int salvageToRtf(const std::string& outName, const std::vector<std::string>& files, ImportSet set) {
+int salvageToRtf(const std::string& outName, const std::vector<std::string>& files,
+                 const SalvageMode& mode) {
     removeTemporariesOnSignals();
     try {
         SafeFileWriter file(outName);
-        SalvagedRtf rtf(file, files, set);
+        SalvagedRtf rtf(file, files, mode);
         file.save(std::ref(rtf));
         return rtf.allRead() ? 0 : 1;
     } catch (const Failure& failure) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "salvage/ImportSet.h"
+#include "cli/Inputs.h"
 
 namespace glimwick::cli {
 
@@ -13,6 +13,7 @@ namespace glimwick::cli {
 // stream (a device, a FIFO, standard output) gets the whole document of the
 // inputs that could be read. Every failure is reported; the exit status is 0
 // when all went well, else 1.
-int salvageToRtf(const std::string& outName, const std::vector<std::string>& files, ImportSet set);
+int salvageToRtf(const std::string& outName, const std::vector<std::string>& files,
+                 const SalvageMode& mode);
 
 }  // namespace glimwick::cli

@@ -52,12 +52,12 @@ private:
 
 }  // namespace
 
-int salvageToStandardOutput(const std::vector<std::string>& files, ImportSet set) {
+int salvageToStandardOutput(const std::vector<std::string>& files, const SalvageMode& mode) {
     LineOutput out;
     bool allRead = false;
     try {
         allRead = salvageInputs(
-                      files, set, [&out](std::string_view line) { out.line(line); },
+                      files, mode, [&out](std::string_view line) { out.line(line); },
                       [&out] { out.flush(); })
                       .all;
     } catch (const LineOutput::Stopped&) {

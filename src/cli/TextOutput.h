@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "salvage/ImportSet.h"
+#include "cli/Inputs.h"
 
 namespace glimwick::cli {
 
@@ -11,6 +11,6 @@ namespace glimwick::cli {
 // by a newline. Every failure is reported: each input that cannot be read,
 // and a write error, which ends the reading. The exit status: 0 when all
 // went well, else 1.
-int salvageToStandardOutput(const std::vector<std::string>& files, ImportSet set);
+int salvageToStandardOutput(const std::vector<std::string>& files, const SalvageMode& mode);
 
 }  // namespace glimwick::cli
