@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 
 #include "app/DesktopSession.h"
@@ -8,6 +9,10 @@
 #include "platform/qt/RunOnlySettings.h"
 
 int main(int argc, char** argv) {
+    // A save writes a FIFO or a pipe straight: a reader that goes away must
+    // fail that save with "Failed to Save Stream", not end the program and
+    // lose the text.
+    std::signal(SIGPIPE, SIG_IGN);
     // Qt would abort with a message about platform plugins instead.
     if (!glimwick::hasDesktopSession(argc, argv)) {
         std::fputs(glimwick::noDesktopSessionMessage().c_str(), stderr);

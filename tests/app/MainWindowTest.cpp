@@ -184,5 +184,36 @@ TEST_F(MainWindow, TextBoxKeepsCaretAndSelectionThroughAButtonClick) {
     EXPECT_EQ(form->RichTextBox->textCursor().selectedText(), "ne t");
 }
 
+// Alt with a letter is for menus: one that opens none types nothing. Alt
+// with Ctrl is AltGr on some keyboards, and types its character.
+TEST_F(MainWindow, AltWithALetterThatOpensNoMenuLeavesTheText) {
+    showWindow();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->RichTextBox->setPlainText("kept");
+    form->RichTextBox->moveCursor(QTextCursor::End);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    } rows[] = {
+        {Qt::Key_O, Qt::AltModifier, "kept"},
+        {Qt::Key_Z, Qt::AltModifier | Qt::ShiftModifier, "kept"},
+        {Qt::Key_5, Qt::AltModifier, "kept"},
+        {Qt::Key_Q, Qt::AltModifier | Qt::ControlModifier, "keptq"},
+        {Qt::Key_S, Qt::NoModifier, "keptqs"},
+    };
+    for (const auto& row : rows) {
+        QTest::keyClick(form->RichTextBox, row.key, row.modifiers);
+        EXPECT_EQ(form->RichTextBox->toPlainText(), row.text) << row.key;
+    }
+    // Alt with the File menu's letter still opens it.
+    QTest::keyClick(form->RichTextBox, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), form->FileMenu);
+    if (QApplication::activePopupWidget())
+        QApplication::activePopupWidget()->close();
+    EXPECT_EQ(form->RichTextBox->toPlainText(), "keptqs");
+}
+
 }  // namespace
 }  // namespace glimwick

@@ -1,4 +1,6 @@
-// The built program started where no desktop session is.
+// The built program in a process of its own: started where no desktop
+// session is, and living through what may come to it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -67,6 +69,21 @@ bool keepsRunning(const std::vector<std::string>& command) {
 TEST(NoDesktop, AnExplicitQtPlatformStillOpensTheWindow) {
     EXPECT_TRUE(keepsRunning(withoutDesktop({"QT_QPA_PLATFORM=offscreen"})));
     EXPECT_TRUE(keepsRunning(withoutDesktop({}, {"-platform", "offscreen"})));
+}
+
+// A save to a FIFO whose reader went away raises SIGPIPE, which by default
+// ends a program: the window, started with it at its default, lives on.
+TEST(Program, OutlivesABrokenPipe) {
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    testing::Started program({GLIMWICK_PROGRAM, "-platform", "offscreen"}, null, null);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ::kill(program.pid(), SIGPIPE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(program.pid(), SIGTERM);
+    const int status = program.wait();
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM) << program.err();
+    ::close(null);
 }
 
 }  // namespace
