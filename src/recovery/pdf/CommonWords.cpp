@@ -1,0 +1,202 @@
+#include "recovery/pdf/CommonWords.h"
+
+namespace glimwick::recovery::pdf {
+namespace {
+
+// Written for letter statistics: function words first, then the everyday
+// vocabulary that running text is made of.
+constexpr std::string_view kEnglish =
+    "the of and to a in is that it for was on as with he be by at this are or his from "
+    "not but have an they which you one were her all she there would their we him been has "
+    "when who will more no if out so said what up its about into than them can only other new "
+    "some could time these two may then do first any my now such like our over man me even "
+    "most made after also did many before must through back years where much your way well "
+    "down should because each just those people how too little state good very make world "
+    "still own see men work long get here between both life being under never day same another "
+    "know while last might us great old year off come since against go came right used take "
+    "three states himself few house use during without again place american around however home "
+    "small found thought went say part once general high upon school every does got united left "
+    "number course war until always away something fact though water less public put think "
+    "almost hand enough far took head yet government system better set told nothing night end "
+    "why called didn eyes find going look asked later knew point next program city business "
+    "give group toward young days let room president side social given present several order "
+    "national possible rather second face per among form important often things looked early "
+    "white john become case large need big four within felt along children saw best church "
+    "ever least power development thing light seemed family interest want members mind "
+    "country area others done turned although open god service certain kind problem began "
+    "different thus help means whole matter perhaps itself york times law human line above "
+    "name example action company hands local show whether five history gave today either act "
+    "feet across taken past quite anything seen having death experience body half really "
+    "week free field word car words already themselves information tell together college "
+    "shall money period held keep sure probably real behind miss political air question making "
+    "office brought whose special major heard problems federal became study ago moment known "
+    "result street boy economic reason change position seems society sense south north east "
+    "west clear true full child level party short age stood value themselves soon research "
+    "love simple common support early private whatever father mother began data hour table "
+    "cannot view hard model student students teacher letter letters report reports paper "
+    "document documents file files text page pages book books chapter section story stories "
+    "read reading write writing written language words sentence paragraph "
+    "question answer answers answered morning evening afternoon today tomorrow yesterday "
+    "summer winter spring autumn river mountain forest garden village town market road "
+    "bridge station train ship island coast harbour harbor sea ocean lake rain snow wind "
+    "storm weather sun moon star stars sky cloud clouds green blue red yellow black grey gray "
+    "dark bright warm cold hot cool quiet loud slow fast early late begin began begun "
+    "finish finished start started stop stopped walk walked run ran talk talked speak spoke "
+    "spoken listen listened hear heard watch watched wait waited open opened close closed "
+    "bring carry carried hold held keep kept leave live lived living die died dead build "
+    "built buy bought sell sold send sent pay paid meet met feel fell fall fallen grow grew "
+    "grown draw drew drawn drive drove driven eat ate eaten drink drank sleep slept wake woke "
+    "remember remembered forget forgot believe believed understand understood learn learned "
+    "teach taught try tried follow followed plan planned decide decided happen happened "
+    "include included continue continued provide provided require required allow allowed "
+    "appear appeared consider considered remain remained suggest suggested create created "
+    "offer offered reach reached serve served expect expected explain explained produce "
+    "produced return returned describe described develop developed carry increase increased "
+    "receive received report decided agreed agree change changed moved move ready simply "
+    "usually nearly rather quickly slowly finally certainly especially clearly recently "
+    "suddenly together perhaps instead indeed already often sometimes never always "
+    "friend friends woman women girl girls boys brother sister son daughter husband wife "
+    "king queen doctor captain army soldier soldiers officer police judge lawyer worker "
+    "workers farmer farmers village villages city cities country countries nation nations "
+    "building buildings door doors window windows wall walls floor roof kitchen garden "
+    "table chair bed bread milk coffee tea food dinner lunch breakfast meal glass bottle "
+    "box boxes bag key keys picture pictures music song songs game games sport team teams "
+    "money price cost costs market markets bank banks trade industry industries product "
+    "products machine machines computer computers software network networks energy oil "
+    "gas power plant plants animal animals horse horses bird birds fish tree trees flower "
+    "flowers grass stone stones wood iron gold silver paper glass cloth health hospital "
+    "medicine disease science nature natural physical mental moral ancient modern "
+    "foreign local central northern southern western eastern early final main major "
+    "minor simple complex difficult easy possible impossible necessary important "
+    "beautiful strange familiar famous popular public private personal professional "
+    "political economic social cultural national international military religious "
+    "happy sad angry afraid tired hungry strong weak rich poor young old new ancient "
+    "whole single double only entire various several numerous particular specific "
+    "sure certain likely unlikely available able unable free busy empty full "
+    "near nearby distant above below behind beside beyond inside outside within "
+    "without toward towards throughout during before after because although unless "
+    "whether while whereas since until upon onto into through across along around "
+    "between among against beneath within thousand hundred million billion dozen "
+    "minute minutes hour hours week weeks month months century centuries moment moments "
+    "idea ideas reason reasons purpose result results effect effects cause causes "
+    "process processes method methods system systems theory practice practices policy "
+    "policies service services community communities opportunity opportunities "
+    "situation situations condition conditions relationship relationships management "
+    "education knowledge experience experiences evidence attention decision decisions "
+    "difference differences direction directions distance material materials quality "
+    "quantity surface weight size shape color colour sound voice voices memory memories "
+    "feeling feelings thought thoughts dream dreams hope hopes fear fears truth truths "
+    "peace freedom justice history future past present journey travel travelled traveled "
+    "letter which through there where these those every should would could their other "
+    "after first again still never under while about being before great think might";
+
+constexpr std::string_view kFrench =
+    "de la le et les des en un une du est que pour qui dans par sur pas au plus ne se il "
+    "elle sont avec ce son sa ses mais comme ou nous vous ils elles leur leurs cette aux "
+    "été être avoir fait faire tout tous toute toutes bien aussi très sans même autre "
+    "autres deux trois entre sous encore alors dont peut après avant quand donc ainsi "
+    "où y lui moi toi on je tu me te mon ma mes ton ta tes notre votre ces cet quel quelle "
+    "rien jamais toujours temps jour jours année années monde vie homme hommes femme femmes "
+    "enfant enfants pays ville maison eau terre main mains tête yeux voix nuit matin soir "
+    "premier première grand grande petit petite nouveau nouvelle bon bonne même dernier "
+    "dernière seul seule long longue haut haute vrai vraie beau belle jeune vieux vieille "
+    "peu beaucoup trop moins assez tant chaque plusieurs quelques certains certaines "
+    "parce puis depuis pendant contre vers chez selon déjà ici là maintenant aujourd hui "
+    "était avait sont ont sera serait avaient étaient fut dit dire voir vu savoir sait pouvoir "
+    "vouloir veut aller va venir vient prendre pris mettre donner donné parler trouver "
+    "passer rester devenir comprendre connaître croire penser sembler laisser tenir porter "
+    "question histoire travail partie place chose choses façon moment point fin côté "
+    "raison exemple livre page texte mot mots lettre nom état ordre forme sens cas fois "
+    "lieu idée pouvoir force guerre paix amour mort corps coeur esprit âme regard pied "
+    "porte chambre table rue route chemin mer ciel soleil vent arbre fleur feu air";
+
+constexpr std::string_view kGerman =
+    "der die und in den von zu das mit sich des auf für ist im dem nicht ein eine als auch "
+    "es an er so dass sie nach wird bei einer um am sind noch wie einem über einen so zum "
+    "war haben nur oder aber vor zur bis mehr durch man sein wurde sei hat kann gegen vom "
+    "schon wenn habe seine ihre dann unter wir soll ich eines jahr zwei jahre diese dieser "
+    "wieder keine seiner worden will zwischen immer was sagte gibt alle diesem seit muss "
+    "wurden beim doch jetzt waren drei neue damit bereits da ihr seinen mark müssen ab "
+    "ihrer uns ihm ihn mich mir dich dir nun hier dort heute gestern morgen dass weil ob "
+    "wo wer wie warum welche welcher welches jeder jede jedes kein viel viele wenig "
+    "ganz gut groß große großen klein kleine neue neuen alt alte alten lang lange hoch "
+    "erste ersten letzte letzten andere anderen eigenen selbst ohne während wegen "
+    "zeit tag tage nacht welt leben mensch menschen mann frau kind kinder haus stadt land "
+    "weg hand hände kopf auge augen wort worte buch seite geschichte arbeit frage teil "
+    "ende anfang grund art form sache fall beispiel name namen gott herr wasser licht "
+    "machen gemacht sagen gesagt gehen ging kommen kam sehen sah geben gab nehmen nahm "
+    "finden fand bleiben blieb stehen stand wissen wusste denken dachte glauben lassen "
+    "liegen heißen halten bringen brachte leben spielen stellen sprechen schreiben lesen "
+    "schön schnell langsam wirklich einfach richtig genau fast etwa sehr auch noch";
+
+constexpr std::string_view kSpanish =
+    "de la que el en y a los se del las un por con no una su para es al lo como más o pero "
+    "sus le ha me si sin sobre este ya entre cuando todo esta ser son dos también fue había "
+    "era muy años hasta desde está mi porque qué sólo solo han yo hay vez puede todos así "
+    "nos ni parte tiene él uno donde bien tiempo mismo ese ahora cada e vida otro después "
+    "te otros aunque esa eso hace otra gobierno tan durante siempre día tanto ella tres sí "
+    "dijo sido gran país según menos mundo año antes estado contra sino forma caso nada "
+    "hacer general estaba poco estos presidente mayor ante unos les algo hacia casa ellos "
+    "ayer hecho primera mucho mientras además quien momento millones esto españa hombre "
+    "están pues hoy lugar madrid nacional trabajo otras mejor nuevo decir algunos entonces "
+    "todas días debe política cómo casi toda tal luego pasado medio estas sea tenía nunca "
+    "poder aquí ver veces embargo partido personas grupo cuenta pueden tienen misma nueva "
+    "cual fueron mujer frente josé tras cosas fin ciudad he social manera tener sistema "
+    "será historia muchos juan tipo cuatro dentro nuestro punto dice ello cualquier noche "
+    "aún agua parece haber situación fuera bajo grandes nuestra ejemplo acuerdo habían "
+    "usted estados hizo nadie países horas posible tarde ley importante guerra desarrollo "
+    "proceso realidad sentido lado mí tu cambio allí mano eran estar san número sociedad "
+    "unas centro padre gente final relación cuerpo obra incluso través último madre mis "
+    "modo problema cinco carlos hombres información ojos muerte nombre algunas público";
+
+constexpr std::string_view kItalian =
+    "di e il la che in a per un è non una del con le si i da al sono della gli lo come dei "
+    "più nel ma anche alla ha delle se o questo tra ci essere suo cui sua già dal nella "
+    "quando solo hanno stato fatto dopo può loro mi molto tutti questa tutto degli perché "
+    "ancora quello era fare sui agli anni ne io due così poi sempre dove ogni casa tempo "
+    "nelle fra altri altro senza aveva qui vita parte mondo noi prima cosa stesso lui lei "
+    "essere avere fatto detto giorno giorni uomo uomini donna donne città paese lavoro storia "
+    "grande grandi piccolo nuovo nuova primo prima ultimo tanto troppo poco bene male oggi "
+    "ieri domani allora invece mentre contro verso sotto sopra dentro fuori insieme però "
+    "quindi infatti anzi ecco proprio bisogna deve possono devono vuole dice diceva andare "
+    "venire vedere sapere potere volere dare stare dire pensare parlare trovare sentire "
+    "nome parola parole libro pagina mano occhi cuore notte sera mattina acqua terra strada";
+
+constexpr std::string_view kPortuguese =
+    "de a o que e do da em um para é com não uma os no se na por mais as dos como mas foi ao "
+    "ele das tem à seu sua ou ser quando muito há nos já está eu também só pelo pela até isso "
+    "ela entre era depois sem mesmo aos ter seus quem nas me esse eles estão você tinha foram "
+    "essa num nem suas meu às minha têm numa pelos elas havia seja qual será nós tenho lhe "
+    "deles essas esses pelas este fosse dele tu te vocês vos lhes meus minhas teu tua teus "
+    "tuas nosso nossa nossos nossas dela delas esta estes estas aquele aquela aqueles "
+    "aquelas isto aquilo estou está estamos estava estavam tempo vida dia dias ano anos "
+    "casa mundo homem mulher coisa coisas parte lugar cidade país trabalho história forma "
+    "grande pequeno novo nova primeiro último bom boa melhor sempre nunca ainda agora "
+    "aqui ali onde porque então assim bem hoje ontem amanhã fazer dizer ver dar saber "
+    "poder querer ficar passar chegar deixar pensar falar olhos mão noite água terra";
+
+constexpr std::string_view kDutch =
+    "de van een het en in is dat op te zijn met voor niet die aan er om ook als dan maar bij "
+    "of uit nog worden door naar heeft tot ze wordt over hij zich wel al kan moet geen meer "
+    "was werd hun dit deze zo had jaar waren wat wij we ik je u zij mijn zijn haar ons onze "
+    "jullie men iets niets alles iemand niemand veel weinig alle elke ieder andere eigen "
+    "nieuwe nieuw groot grote klein kleine goed goede oud oude lang lange eerste laatste "
+    "twee drie vier vijf tijd dag dagen jaren leven wereld mens mensen man vrouw kind "
+    "kinderen huis stad land weg hand hoofd oog ogen woord boek pagina verhaal werk vraag "
+    "deel einde begin reden vorm zaak geval voorbeeld naam water licht hier daar nu toen "
+    "altijd nooit soms vaak weer even heel zeer echt misschien omdat want terwijl hoewel "
+    "maken gemaakt zeggen gezegd gaan ging komen kwam zien zag geven gaf nemen nam vinden "
+    "blijven staan weten wist denken dacht laten liggen houden brengen spreken schrijven";
+
+}  // namespace
+
+const std::vector<CommonWords>& commonWords() {
+    static const std::vector<CommonWords> kLists = {
+        {"English", kEnglish}, {"French", kFrench},   {"German", kGerman},
+        {"Spanish", kSpanish}, {"Italian", kItalian}, {"Portuguese", kPortuguese},
+        {"Dutch", kDutch},
+    };
+    return kLists;
+}
+
+}  // namespace glimwick::recovery::pdf
