@@ -1,5 +1,6 @@
 #include "recovery/pdf/ContentReader.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "recovery/pdf/PdfLexer.h"
@@ -44,6 +45,7 @@ void ContentReader::bytes(std::string_view data) {
 
 void ContentReader::unknown(std::size_t) {
     carry_.clear();
+    flushPending();
     clearOperands();
     arrayDepth_ = dictDepth_ = 0;
     inlineImage_ = inlineDict_ = false;
@@ -56,6 +58,26 @@ void ContentReader::finish() {
         carry_.clear();
         lex(rest, true);
     }
+    flushPending();
+}
+
+void ContentReader::flushPending() {
+    // A stream cut before the operator that shows its strings: they are
+    // shown, and the word cut with them is marked lost.
+    if (arrayDepth_ > 0 && dictDepth_ == 0 && !inlineDict_) {
+        const bool strings = std::any_of(array_.begin(), array_.end(),
+                                         [](const ArrayItem& item) { return item.isString; });
+        if (strings) {
+            showArray();
+            log_.lost();
+        }
+    } else if (hasString_ && dictDepth_ == 0 && !inlineDict_) {
+        showString(string_);
+        log_.lost();
+    }
+    arrayDepth_ = dictDepth_ = 0;
+    array_.clear();
+    hasString_ = false;
 }
 
 bool ContentReader::skipInlineImage(std::string_view data, std::size_t& pos, bool final) {

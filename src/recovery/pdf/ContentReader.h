@@ -39,6 +39,7 @@ private:
     void moveText(double tx, double ty);
     void setTextMatrix(const Matrix& m);
     void clearOperands();
+    void flushPending();
     bool numbers(std::size_t count) const;
     double number(std::size_t fromEnd) const;
 

@@ -1,5 +1,8 @@
 #include "recovery/pdf/PdfDecoder.h"
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -22,6 +25,10 @@ constexpr std::size_t kMaxBody = 1u << 20;
 constexpr std::uint64_t kMaxJunk = 4u << 20;
 // After "%%EOF", whitespace up to this length may come before an update.
 constexpr std::size_t kMaxTrailingWhite = 4096;
+// The data of a stream whose header is lost is looked for in this much
+// before its "endstream"; its deflate data within this much of its start.
+constexpr std::uint64_t kMaxOrphan = 16u << 20;
+constexpr std::size_t kZlibSearch = 4096;
 // Held CMaps, font programs and object streams.
 constexpr std::size_t kMaxHeldStream = 64u << 20;
 constexpr std::size_t kMaxStoredBytes = 256u << 20;
@@ -156,7 +163,10 @@ private:
     bool afterEof(bool final);
     bool body(bool final);
     bool streamData(bool final);
+    void toScan();
     void trim();
+    void decodeOrphan(std::string_view region, std::uint64_t at);
+    void keepProduct(StreamKind kind, const StreamConsumer& consumer);
     void endPart(std::uint64_t at);
 
     void beginStream(PdfValue dict, std::size_t dataStart);
@@ -186,6 +196,8 @@ private:
     bool sawEof_ = false;
     Finder objFinder_{"obj"};
     Finder eofFinder_{"%%EOF"};
+    Finder endstreamFinder_{"endstream"};
+    std::uint64_t orphanStart_ = 0;  // where the data of a stream whose header is lost would start
 
     // The object being read.
     ObjectId current_;
@@ -200,6 +212,7 @@ private:
     std::vector<PartReport> streamReports_;
     std::size_t streams_ = 0;
     std::size_t damagedStreams_ = 0;
+    std::size_t lostHeaders_ = 0;
 };
 
 std::size_t PdfDecoder::feed(std::string_view data) {
@@ -273,6 +286,8 @@ void PdfDecoder::trim() {
     std::size_t keep = pos_ > kLookBehind ? pos_ - kLookBehind : 0;
     if (state_ == State::Body)
         keep = std::min(keep, bodyStart_);
+    if (state_ == State::Scan && orphanStart_ >= bufStart_)
+        keep = std::min<std::size_t>(keep, std::size_t(orphanStart_ - bufStart_));
     if (keep < 64 * 1024 && keep < buf_.size() / 2)
         return;  // not worth moving the rest yet
     buf_.erase(0, keep);
@@ -287,7 +302,9 @@ bool PdfDecoder::scan(bool final) {
     const std::uint64_t from = absolute(pos_);
     std::uint64_t obj = objFinder_.find(buf, bufStart_, from);
     const std::uint64_t eof = eofFinder_.find(buf, bufStart_, from);
-    while (obj != kNotFound && (eof == kNotFound || obj < eof)) {
+    const std::uint64_t orphanEnd = endstreamFinder_.find(buf, bufStart_, from);
+    const std::uint64_t before = std::min(eof, orphanEnd);
+    while (obj != kNotFound && obj < before) {
         const std::size_t at = std::size_t(obj - bufStart_);
         if (at + 3 >= buf.size() && !final) {
             pos_ = std::max(pos_, at > 16 ? at - 16 : 0);
@@ -309,6 +326,16 @@ bool PdfDecoder::scan(bool final) {
         }
         obj = objFinder_.find(buf, bufStart_, obj + 1);
     }
+    if (orphanEnd != kNotFound && orphanEnd < eof) {
+        // A stream whose object header is lost: its data lies between the
+        // end of the object before and this "endstream".
+        const std::uint64_t start = std::max(orphanStart_, bufStart_);
+        const std::size_t at = std::size_t(start - bufStart_);
+        decodeOrphan(buf.substr(at, std::size_t(orphanEnd - start)), start);
+        pos_ = std::size_t(orphanEnd - bufStart_) + 9;
+        toScan();
+        return true;
+    }
     if (eof != kNotFound) {
         sawEof_ = true;
         pos_ = std::size_t(eof - bufStart_) + 5;
@@ -318,6 +345,8 @@ bool PdfDecoder::scan(bool final) {
     }
     // Nothing yet: keep the tail, which may begin a header.
     pos_ = std::max(pos_, buf.size() > 32 ? buf.size() - 32 : 0);
+    if (absolute(pos_) > orphanStart_ + kMaxOrphan)
+        orphanStart_ = absolute(pos_) - kMaxOrphan;
     if (endsInCrossReference(buf))
         lastSyntax_ = absolute(pos_);
     if (absolute(pos_) > lastSyntax_ + kMaxJunk) {
@@ -325,6 +354,12 @@ bool PdfDecoder::scan(bool final) {
         return false;
     }
     return false;
+}
+
+void PdfDecoder::toScan() {
+    state_ = State::Scan;
+    orphanStart_ = absolute(pos_);
+    lastSyntax_ = std::max(lastSyntax_, absolute(pos_));
 }
 
 bool PdfDecoder::afterEof(bool final) {
@@ -347,7 +382,7 @@ bool PdfDecoder::afterEof(bool final) {
                         (rest.substr(0, 1) == "%" && rest.substr(0, 5) != "%PDF-");
     if (goesOn) {
         pos_ = i;
-        state_ = State::Scan;
+        toScan();
         return true;
     }
     endPart(absolute(endOfLine));
@@ -385,7 +420,7 @@ bool PdfDecoder::body(bool final) {
         pos_ = bodyStart_ + lexer.position();
     else
         pos_ = bodyStart_ + (t.type == TokenType::End ? lexer.position() : t.start);
-    state_ = State::Scan;
+    toScan();
     return true;
 }
 
@@ -445,7 +480,7 @@ bool PdfDecoder::streamData(bool final) {
 }
 
 void PdfDecoder::endStream(bool cut) {
-    state_ = State::Scan;
+    toScan();
     ++streams_;
     StreamKind kind = StreamKind::Other;
     if (chain_) {
@@ -472,20 +507,8 @@ void PdfDecoder::endStream(bool cut) {
         ++damagedStreams_;
     store_.put(current_, std::move(streamDict_), true);
     store_.setKind(current_.number, kind);
-    if (chain_) {
-        const std::string& held = consumer_->held();
-        if (kind == StreamKind::CMap) {
-            auto cmap = std::make_unique<CMapProduct>();
-            parseCMap(held, cmap->toUnicode, &cmap->cids);
-            store_.putCMap(current_.number, std::move(cmap));
-        } else if (kind == StreamKind::FontProgram) {
-            store_.putFontProgram(current_.number,
-                                  std::make_unique<FontProgramInfo>(readFontProgram(held)));
-        } else if (kind == StreamKind::ObjectStream) {
-            if (const PdfValue* dict = store_.object(current_.number))
-                readObjectStream(*dict, held);
-        }
-    }
+    if (chain_)
+        keepProduct(kind, *consumer_);
     consumer_.reset();
     chain_.reset();
     streamDict_ = PdfValue{};
@@ -493,6 +516,88 @@ void PdfDecoder::endStream(bool cut) {
         streamReports_.push_back(std::move(streamReport_));
     if (log_.size() > limits_.maxHeldText)
         flushHeldText();
+}
+
+void PdfDecoder::keepProduct(StreamKind kind, const StreamConsumer& consumer) {
+    const std::string& held = consumer.held();
+    if (kind == StreamKind::CMap) {
+        auto cmap = std::make_unique<CMapProduct>();
+        parseCMap(held, cmap->toUnicode, &cmap->cids);
+        store_.putCMap(current_.number, std::move(cmap));
+    } else if (kind == StreamKind::FontProgram) {
+        store_.putFontProgram(current_.number,
+                              std::make_unique<FontProgramInfo>(readFontProgram(held)));
+    } else if (kind == StreamKind::ObjectStream) {
+        if (const PdfValue* dict = store_.object(current_.number))
+            readObjectStream(*dict, held);
+    }
+}
+
+// Whether a zlib stream starts at data's first byte: its header checks and
+// its first bytes inflate.
+bool zlibStartsAt(std::string_view data) {
+    if (data.size() < 8 || static_cast<unsigned char>(data[0]) != 0x78 ||
+        (static_cast<unsigned char>(data[0]) * 256 + static_cast<unsigned char>(data[1])) % 31 != 0)
+        return false;
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK)
+        return false;
+    unsigned char out[4096];
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = uInt(std::min<std::size_t>(data.size(), 2048));
+    zs.next_out = out;
+    zs.avail_out = sizeof out;
+    const int rc = inflate(&zs, Z_SYNC_FLUSH);
+    const bool clean =
+        rc == Z_STREAM_END || ((rc == Z_OK || rc == Z_BUF_ERROR) && zs.total_out >= 32);
+    inflateEnd(&zs);
+    return clean;
+}
+
+void PdfDecoder::decodeOrphan(std::string_view region, std::uint64_t at) {
+    std::size_t skip = 0;
+    while (skip < region.size() && isWhite(region[skip]))
+        ++skip;
+    region.remove_prefix(skip);
+    at += skip;
+    if (region.size() < 8)
+        return;
+    std::size_t start = kNotFound;
+    for (std::size_t i = 0; i < region.size() && i < kZlibSearch; ++i) {
+        if (zlibStartsAt(region.substr(i))) {
+            start = i;
+            break;
+        }
+    }
+    if (start == kNotFound)
+        return;  // not deflated data: nothing to tell it from the bytes around
+    current_ = {0, 0};
+    PartReport report;
+    report.offset = offset_ + at + start;
+    report.depth = 1;
+    report.kind = "pdf stream";
+    report.name = "header lost";
+    StreamConsumer consumer(StreamKind::Unknown, current_, log_, kMaxHeldStream);
+    FilterChain chain({Filter::Flate}, consumer, limits_.maxStreamOutput);
+    const std::string_view data = region.substr(start);
+    chain.input().bytes(data);
+    chain.input().finish();
+    report.bytesRead = data.size();
+    report.bytesProduced = consumer.produced();
+    if (const DamagedInflater* inflater = chain.inflater()) {
+        report.whole = inflater->whole();
+        report.damage = inflater->damage();
+        for (InflateDamage& d : report.damage)
+            d.damagedAt += report.offset + chain.inflaterInputOffset();
+    }
+    report.note = streamKindName(consumer.kind());
+    ++streams_;
+    ++lostHeaders_;
+    if (!report.whole)
+        ++damagedStreams_;
+    keepProduct(consumer.kind(), consumer);
+    if (streamReports_.size() < kMaxStreamReports)
+        streamReports_.push_back(std::move(report));
 }
 
 void PdfDecoder::readObjectStream(const PdfValue& dict, std::string_view data) {
@@ -541,10 +646,12 @@ void PdfDecoder::report() {
     pdf.kind = "pdf";
     pdf.bytesRead = taken_;
     pdf.bytesProduced = textBytes_;
-    pdf.whole = sawHeader_ && sawEof_ && damagedStreams_ == 0;
+    pdf.whole = sawHeader_ && sawEof_ && damagedStreams_ == 0 && lostHeaders_ == 0;
     std::string note = std::to_string(streams_) + " streams";
     if (damagedStreams_ > 0)
         note += ", " + std::to_string(damagedStreams_) + " damaged";
+    if (lostHeaders_ > 0)
+        note += ", " + std::to_string(lostHeaders_) + " without their object header";
     if (!sawHeader_)
         note += "; head lost";
     if (!sawEof_)

@@ -689,57 +689,78 @@ public:
     // a capital at the start of one of them is evidence for the capital.
     void collectLowerCaseWords() {
         selfWords_.clear();
-        std::u32string word;
-        for (std::size_t i = 0; i < tokens_.size(); ++i) {
-            word.clear();
+        for (const std::vector<int>& token : tokens_) {
+            std::uint64_t hash = kHashStart;
+            std::size_t length = 0;
             bool lower = true;
-            for (const int id : tokens_[i]) {
-                const Target& t = (*targetList_)[std::size_t(assign_[std::size_t(id)])];
-                if (!t.letter || t.upper) {
-                    lower = false;
-                    break;
+            for (std::size_t i = 0; i <= token.size(); ++i) {
+                const Target* t = i < token.size() ? &target(token[i]) : nullptr;
+                if (t && t->letter) {
+                    hash = hashStep(hash, t->out);
+                    ++length;
+                    lower = lower && !t->upper;
+                    continue;
                 }
-                word.push_back(t.out);
+                if (lower && length >= 3)
+                    ++selfWords_[hash];
+                hash = kHashStart;
+                length = 0;
+                lower = true;
             }
-            if (lower && word.size() >= 3)
-                selfWords_.insert(hashWord(word));
         }
     }
 
-    bool knownRun(const std::vector<int>& token, std::size_t from, std::size_t to) const {
-        std::uint64_t hash = kHashStart;
-        for (std::size_t i = from; i < to; ++i)
-            hash = hashStep(
-                hash, foldCase((*targetList_)[std::size_t(assign_[std::size_t(token[i])])].out));
-        if (known_->count(hash))
-            return true;
-        const Target& first = (*targetList_)[std::size_t(assign_[std::size_t(token[from])])];
-        return first.upper && to - from >= 3 && selfWords_.count(hash);
+    const Target& target(int id) const {
+        return (*targetList_)[std::size_t(assign_[std::size_t(id)])];
     }
 
-    // How many times the words that id stands in read as known words.
-    double support(int id) const {
+    // What a run of letters is worth as evidence: a word of the lists in
+    // lower case fully; a capitalised word mostly by the same word written
+    // in lower case elsewhere in this text (which of two capitals starts
+    // "The" or "She" is told by which of "the" and "she" the text uses).
+    double runWeight(const std::vector<int>& token, std::size_t from, std::size_t to) const {
+        std::uint64_t hash = kHashStart;
+        std::size_t uppers = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            const Target& t = target(token[i]);
+            hash = hashStep(hash, foldCase(t.out));
+            uppers += t.upper ? 1 : 0;
+        }
+        const bool inList = known_->count(hash) > 0;
+        if (uppers == 0)
+            return inList ? 1.0 : 0.0;
+        const auto it = to - from >= 3 ? selfWords_.find(hash) : selfWords_.end();
+        // A word the text uses three times or more in lower case counts fully.
+        const double inText = it == selfWords_.end() ? 0.0 : std::min(1.0, it->second / 3.0);
+        if (uppers == 1 && target(token[from]).upper)
+            return std::max(inText, inList ? 0.3 : 0.0);
+        if (uppers == to - from)
+            return inText > 0 || inList ? 0.5 : 0.0;
+        return 0.0;
+    }
+
+    // How strongly the words that id stands in read as known words, and in
+    // how many different tokens.
+    double support(int id, std::size_t* types = nullptr) const {
         double total = 0;
+        if (types)
+            *types = 0;
         for (const std::size_t index : codeTokens_[std::size_t(id)]) {
             const std::vector<int>& token = tokens_[index];
-            int supported = 0;
+            double weight = 0;
             for (std::size_t i = 0; i < token.size(); ++i) {
                 if (token[i] != id)
                     continue;
-                auto letter = [&](std::size_t k) {
-                    return (*targetList_)[std::size_t(assign_[std::size_t(token[k])])].letter;
-                };
+                auto letter = [&](std::size_t k) { return target(token[k]).letter; };
                 // The words the position touches: its own, or those on either side.
-                bool ok = true;
-                bool any = false;
+                double w = 1e9;
                 auto check = [&](std::size_t at) {
                     std::size_t from = at, to = at + 1;
                     while (from > 0 && letter(from - 1))
                         --from;
                     while (to < token.size() && letter(to))
                         ++to;
-                    any = true;
-                    ok = ok && knownRun(token, from, to);
+                    w = std::min(w, runWeight(token, from, to));
                 };
                 if (letter(i)) {
                     check(i);
@@ -749,10 +770,12 @@ public:
                     if (i + 1 < token.size() && letter(i + 1))
                         check(i + 1);
                 }
-                if (any && ok)
-                    ++supported;
+                if (w < 1e9)
+                    weight += w;
             }
-            total += double(supported) * double(tokenCounts_[index]);
+            total += weight * double(tokenCounts_[index]);
+            if (types && weight > 0)
+                ++*types;
         }
         return total;
     }
@@ -873,17 +896,23 @@ public:
                     assign_[std::size_t(other)] == target)
                     continue;
                 margin = std::min(margin, -swapDelta(id, other));
-                if (sameKind(assign_[std::size_t(other)], target))
-                    bestOtherSupport =
-                        std::max(bestOtherSupport, swappedSupport(id, other) - support(other));
+                if (sameKind(assign_[std::size_t(other)], target)) {
+                    std::swap(assign_[std::size_t(id)], assign_[std::size_t(other)]);
+                    bestOtherSupport = std::max(bestOtherSupport, support(id));
+                    std::swap(assign_[std::size_t(id)], assign_[std::size_t(other)]);
+                }
             }
             const Target& t = (*targetList_)[std::size_t(target)];
             if (target == 0) {
                 sure[std::size_t(id)] = margin > 20;
             } else if (t.letter) {
-                const double own = support(id);
-                sure[std::size_t(id)] = (own >= 3 && own >= 2 * bestOtherSupport + 1) ||
-                                        (margin > 60 && own > bestOtherSupport);
+                // Two different words at least: one repeated word can be
+                // read two ways ("Mill", "Will").
+                std::size_t types = 0;
+                const double own = support(id, &types);
+                sure[std::size_t(id)] =
+                    types >= 2 && ((own >= 3 && own >= 2 * bestOtherSupport + 1) ||
+                                   (margin > 60 && own > bestOtherSupport));
             } else if (!t.shared) {
                 // A mark, unless reading it as a letter makes words of it.
                 double asLetter = 0;
@@ -1268,7 +1297,7 @@ private:
     std::vector<int> caseOf_;  // target -> case class
     // Words.
     const std::unordered_set<std::uint64_t>* known_ = nullptr;
-    std::unordered_set<std::uint64_t> selfWords_;
+    std::unordered_map<std::uint64_t, std::uint32_t> selfWords_;  // lower-case words of the text
     std::vector<std::vector<int>> tokens_;
     std::vector<std::uint32_t> tokenCounts_;
     std::vector<std::vector<std::size_t>> codeTokens_;
