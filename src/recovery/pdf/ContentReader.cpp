@@ -30,6 +30,32 @@ bool finite(const Matrix& m) {
     return true;
 }
 
+bool isOperator(std::string_view op) {
+    static constexpr std::string_view kOperators[] = {
+        "b",  "B",  "b*", "B*", "BDC", "BI",  "BMC", "BT", "BX", "c",  "cm", "CS", "cs", "d",  "d0",
+        "d1", "Do", "DP", "EI", "EMC", "ET",  "EX",  "f",  "F",  "f*", "G",  "g",  "gs", "h",  "i",
+        "ID", "j",  "J",  "K",  "k",   "l",   "m",   "M",  "MP", "n",  "q",  "Q",  "re", "RG", "rg",
+        "ri", "s",  "S",  "SC", "sc",  "SCN", "scn", "sh", "T*", "Tc", "Td", "TD", "Tf", "Tj", "TJ",
+        "TL", "Tm", "Tr", "Ts", "Tw",  "Tz",  "v",   "w",  "W",  "W*", "y",  "'",  "\""};
+    for (const std::string_view known : kOperators) {
+        if (op == known)
+            return true;
+    }
+    return false;
+}
+
+// A string holding content operators is not text: its parentheses came
+// apart in damaged data and it swallowed the operators after it.
+bool holdsOperators(std::string_view s) {
+    for (const std::string_view mark :
+         {std::string_view(") Tj"), std::string_view(")Tj"), std::string_view("] TJ"),
+          std::string_view("]TJ"), std::string_view(" Td ("), std::string_view(" Tf ")}) {
+        if (s.find(mark) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void ContentReader::bytes(std::string_view data) {
@@ -152,6 +178,8 @@ void ContentReader::lex(std::string_view data, bool final) {
             case TokenType::BraceClose:
                 break;
             case TokenType::Keyword:
+                if (t.text == "true" || t.text == "false" || t.text == "null")
+                    break;  // operands
                 if (inlineDict_ && t.text != "ID") {
                     clearOperands();
                     break;
@@ -257,6 +285,10 @@ void ContentReader::apply(std::string_view op) {
     } else if (op == "ID") {
         inlineDict_ = false;
         inlineImage_ = true;
+    } else if (!isOperator(op)) {
+        // Not PDF: decoding went wrong here without noticing. The word in
+        // progress is not to be trusted.
+        log_.lost();
     }
 }
 
@@ -314,6 +346,10 @@ float ContentReader::em() const {
 }
 
 void ContentReader::showString(std::string_view codes) {
+    if (holdsOperators(codes)) {
+        log_.lost();
+        return;
+    }
     beforeShow();
     log_.show(codes, em());
 }
@@ -322,7 +358,9 @@ void ContentReader::showArray() {
     beforeShow();
     const float size = em();
     for (const ArrayItem& item : array_) {
-        if (item.isString)
+        if (item.isString && holdsOperators(item.codes))
+            log_.lost();
+        else if (item.isString)
             log_.show(item.codes, size);
         else if (std::isfinite(item.number))
             log_.adjust(float(item.number));

@@ -67,8 +67,10 @@ std::size_t headerStartBefore(std::string_view s, std::uint32_t& number, std::ui
     if (!skipWhite() || !digits(g, 5) || g > 65535 || !skipWhite() || !digits(n, 10) ||
         n > 0xFFFFFFFFu)
         return kNotFound;
-    if (i > 0 && isPdfRegular(static_cast<unsigned char>(s[i - 1])))
-        return kNotFound;  // the number is the tail of something else
+    const char before = i > 0 ? s[i - 1] : ' ';
+    if ((before >= 'A' && before <= 'Z') || (before >= 'a' && before <= 'z') || before == '.' ||
+        before == '-' || before == '+')
+        return kNotFound;  // the number is the tail of a name or another number
     number = std::uint32_t(n);
     gen = std::uint16_t(g);
     return i;
@@ -202,7 +204,8 @@ private:
     // The object being read.
     ObjectId current_;
     std::size_t bodyStart_ = 0;
-    std::size_t nextAttempt_ = 0;  // body length at which to try parsing again
+    std::size_t nextAttempt_ = 0;   // body length at which to try parsing again
+    std::size_t bodySearched_ = 0;  // body length searched for its end so far
 
     // The stream being read.
     PdfValue streamDict_;
@@ -319,6 +322,7 @@ bool PdfDecoder::scan(bool final) {
             current_ = {number, gen};
             bodyStart_ = at + 3;
             nextAttempt_ = 0;
+            bodySearched_ = 0;
             pos_ = bodyStart_;
             lastSyntax_ = absolute(pos_);
             state_ = State::Body;
@@ -375,11 +379,17 @@ bool PdfDecoder::afterEof(bool final) {
     while (i < buf.size() && i - pos_ < kMaxTrailingWhite && isWhite(buf[i]))
         ++i;
     const std::string_view rest = buf.substr(i);
-    if (rest.size() < 32 && i - pos_ < kMaxTrailingWhite && !final)
+    if (rest.empty() && i - pos_ < kMaxTrailingWhite && !final)
         return false;
-    const bool goesOn = isPdfObjectStart(rest) || rest.substr(0, 4) == "xref" ||
-                        rest.substr(0, 7) == "trailer" || rest.substr(0, 9) == "startxref" ||
-                        (rest.substr(0, 1) == "%" && rest.substr(0, 5) != "%PDF-");
+    // Only these can begin what a PDF goes on with; anything else ends it at once.
+    const bool candidate = !rest.empty() && (isDigit(rest[0]) || rest[0] == '%' || rest[0] == 'x' ||
+                                             rest[0] == 't' || rest[0] == 's');
+    if (candidate && rest.size() < 32 && !final)
+        return false;
+    const bool goesOn =
+        candidate &&
+        (isPdfObjectStart(rest) || rest.substr(0, 4) == "xref" || rest.substr(0, 7) == "trailer" ||
+         rest.substr(0, 9) == "startxref" || (rest[0] == '%' && rest.substr(0, 5) != "%PDF-"));
     if (goesOn) {
         pos_ = i;
         toScan();
@@ -392,9 +402,14 @@ bool PdfDecoder::afterEof(bool final) {
 bool PdfDecoder::body(bool final) {
     const std::string_view text = std::string_view(buf_).substr(bodyStart_);
     const bool cut = final || text.size() > kMaxBody;
-    if (!cut && text.size() < nextAttempt_)
+    // Parsed again only when the body has doubled or an object's end
+    // ("endobj", "stream", the next "obj") may have arrived: linear in all.
+    const std::size_t from = bodySearched_ > 8 ? bodySearched_ - 8 : 0;
+    const bool ending = text.find("obj", from) != std::string_view::npos ||
+                        text.find("stream", from) != std::string_view::npos;
+    bodySearched_ = text.size();
+    if (!cut && !ending && text.size() < nextAttempt_)
         return false;
-    // Parsing again from the start as bytes arrive costs at most twice the body.
     nextAttempt_ = std::max<std::size_t>(text.size() * 2, 256);
     Lexer lexer(cut ? text.substr(0, kMaxBody) : text, cut);
     PdfValue value;
@@ -495,6 +510,10 @@ void PdfDecoder::endStream(bool cut) {
                 d.damagedAt += base;
             if (inflater->capped())
                 streamReport_.note = "output capped";
+            if (chain_->checksumFailed()) {
+                streamReport_.whole = false;
+                streamReport_.note = "checksum mismatch";
+            }
         } else {
             streamReport_.whole = !cut && !consumer_->lost();
         }
@@ -585,7 +604,7 @@ void PdfDecoder::decodeOrphan(std::string_view region, std::uint64_t at) {
     report.bytesRead = data.size();
     report.bytesProduced = consumer.produced();
     if (const DamagedInflater* inflater = chain.inflater()) {
-        report.whole = inflater->whole();
+        report.whole = inflater->whole() && !chain.checksumFailed();
         report.damage = inflater->damage();
         for (InflateDamage& d : report.damage)
             d.damagedAt += report.offset + chain.inflaterInputOffset();

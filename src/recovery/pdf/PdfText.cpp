@@ -34,6 +34,7 @@ struct Font {
     bool trusted = false;   // map comes from a ToUnicode map or a stated encoding
     bool resolved = false;  // the font's dictionary survives
     bool twoByte = false;
+    std::vector<std::uint32_t> sources;               // the map and program streams it refers to
     std::unordered_map<std::uint32_t, float> widths;  // in ems
     float defaultWidth = -1;                          // in ems; negative when unknown
 
@@ -105,17 +106,21 @@ public:
     }
 
 private:
-    const CMapProduct* cmapOf(const PdfValue* ref) const {
-        return ref && ref->isRef() ? store_.cmap(ref->ref.number) : nullptr;
+    const CMapProduct* cmapOf(const PdfValue* ref, Font& font) const {
+        if (!ref || !ref->isRef())
+            return nullptr;
+        font.sources.push_back(ref->ref.number);
+        return store_.cmap(ref->ref.number);
     }
 
-    const FontProgramInfo* programOf(const PdfValue* descriptor) const {
+    const FontProgramInfo* programOf(const PdfValue* descriptor, Font& font) const {
         descriptor = store_.resolve(descriptor);
         if (!descriptor)
             return nullptr;
         for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
             const PdfValue* ref = descriptor->get(key);
             if (ref && ref->isRef()) {
+                font.sources.push_back(ref->ref.number);
                 if (const FontProgramInfo* info = store_.fontProgram(ref->ref.number))
                     return info;
             }
@@ -128,14 +133,14 @@ private:
         font.map.setDefaultLength(2);
         const PdfValue* encodingRef = dict.get("Encoding");
         const PdfValue* encoding = store_.resolve(encodingRef);
-        const CMapProduct* encodingCMap = cmapOf(encodingRef);
+        const CMapProduct* encodingCMap = cmapOf(encodingRef, font);
         bool unicodeCodes = false;
         if (encoding && encoding->isName()) {
             const std::string& name = encoding->text;
             unicodeCodes =
                 name.find("UCS2") != std::string::npos || name.find("UTF16") != std::string::npos;
         }
-        const CMapProduct* toUnicode = cmapOf(dict.get("ToUnicode"));
+        const CMapProduct* toUnicode = cmapOf(dict.get("ToUnicode"), font);
         if (toUnicode) {
             font.map.fillFrom(toUnicode->toUnicode);
             font.trusted = !toUnicode->toUnicode.empty();
@@ -167,7 +172,7 @@ private:
         }
         // Glyph ids of the embedded program, by identity of CID and glyph.
         const FontProgramInfo* program =
-            cidFont ? programOf(store_.lookup(cidFont, "FontDescriptor")) : nullptr;
+            cidFont ? programOf(store_.lookup(cidFont, "FontDescriptor"), font) : nullptr;
         if (program && !encodingCMap) {
             std::u32string text;
             for (const auto& [glyph, name] : program->glyphNames) {
@@ -224,14 +229,14 @@ private:
         font.map.addCodeSpace(1, 0, 0xFF);
         const PdfValue* descriptor = store_.lookup(&dict, "FontDescriptor");
         readSimpleWidths(dict, descriptor, type3, font);
-        const CMapProduct* toUnicode = cmapOf(dict.get("ToUnicode"));
+        const CMapProduct* toUnicode = cmapOf(dict.get("ToUnicode"), font);
         if (toUnicode && !toUnicode->toUnicode.empty()) {
             font.map.fillFrom(toUnicode->toUnicode);
             font.trusted = true;
         }
         // Then the encoding: the differences, the base encoding, the program's own.
         const PdfValue* encoding = store_.lookup(&dict, "Encoding");
-        const FontProgramInfo* program = programOf(descriptor);
+        const FontProgramInfo* program = programOf(descriptor, font);
         std::optional<BaseEncoding> baseEncoding;
         bool stated = false;
         if (encoding && encoding->isName()) {
@@ -425,15 +430,18 @@ private:
         });
     }
 
-    // Every name that some surviving dictionary gives to a font object.
+    // Every name that some surviving dictionary gives to a font object: in
+    // resources (of pages, forms, or on their own) and in font name dictionaries.
     void indexFontNames() {
-        store_.forEach([&](std::uint32_t, const PdfValue& value) {
-            if (!value.isDict())
-                return;
-            const PdfValue* fonts = value.get("Font");
-            const PdfValue* dict = fonts ? store_.resolve(fonts) : &value;
-            if (!dict || !dict->isDict())
-                return;
+        store_.forEach([&](std::uint32_t, const PdfValue& value) { indexFontNames(value, 0); });
+    }
+
+    void indexFontNames(const PdfValue& value, int depth) {
+        if (!value.isDict() || depth > 3)
+            return;
+        const PdfValue* fonts = value.get("Font");
+        const PdfValue* dict = fonts ? store_.resolve(fonts) : &value;
+        if (dict && dict->isDict()) {
             for (std::size_t i = 0; i + 1 < dict->items.size(); i += 2) {
                 const PdfValue& v = dict->items[i + 1];
                 if (!v.isRef())
@@ -443,7 +451,11 @@ private:
                 if (type && type->isName("Font"))
                     names_[dict->items[i].text].insert(v.ref.number);
             }
-        });
+        }
+        for (std::size_t i = 1; i < value.items.size(); i += 2) {
+            if (value.items[i].isDict())
+                indexFontNames(value.items[i], depth + 1);
+        }
     }
 
     const ObjectStore& store_;
@@ -703,11 +715,15 @@ public:
                         writer_.space();
                     advance_ -= record.value / 1000 * em_;
                     break;
-                case TextLog::Op::Jump:
-                    if (record.value - advance_ > kWordGap * std::max(em_, 1e-3f))
+                case TextLog::Op::Jump: {
+                    // Forward past a gap, or back along the line: another word.
+                    const float gap = record.value - advance_;
+                    const float em = std::max(em_, 1e-3f);
+                    if (gap > kWordGap * em || gap < -0.5f * em)
                         writer_.space();
                     advance_ = 0;
                     break;
+                }
                 case TextLog::Op::NewLine:
                     writer_.lineBreak();
                     advance_ = 0;
@@ -755,17 +771,14 @@ struct Candidate {
 
 // The maps and programs no surviving font claims: they belonged to fonts
 // whose dictionaries are lost.
-std::vector<Candidate> orphanMaps(const ObjectStore& store, std::vector<CodeMap>& programMaps) {
+std::vector<Candidate> orphanMaps(const ObjectStore& store, const std::vector<Font*>& fonts,
+                                  std::vector<CodeMap>& programMaps) {
+    // Maps and programs of fonts the text reaches are theirs; a font
+    // dictionary that survives but that no content reaches is as lost as
+    // its resources.
     std::set<std::uint32_t> claimed;
-    store.forEach([&](std::uint32_t, const PdfValue& value) {
-        if (!value.isDict())
-            return;
-        for (const char* key : {"ToUnicode", "FontFile", "FontFile2", "FontFile3", "Encoding"}) {
-            const PdfValue* ref = value.get(key);
-            if (ref && ref->isRef())
-                claimed.insert(ref->ref.number);
-        }
-    });
+    for (const Font* font : fonts)
+        claimed.insert(font->sources.begin(), font->sources.end());
     std::vector<Candidate> candidates;
     for (const auto& [number, cmap] : store.cmaps()) {
         if (!claimed.count(number) && !cmap->toUnicode.empty())
@@ -812,7 +825,7 @@ public:
             return;
         LanguageModel model(words);
         std::vector<CodeMap> programMaps;
-        std::vector<Candidate> candidates = orphanMaps(store_, programMaps);
+        std::vector<Candidate> candidates = orphanMaps(store_, fonts_, programMaps);
         standardMaps_.resize(3);
         const BaseEncoding kBases[] = {BaseEncoding::WinAnsi, BaseEncoding::Standard,
                                        BaseEncoding::MacRoman};

@@ -1,5 +1,7 @@
 #include "recovery/pdf/StreamFilters.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 
 namespace glimwick::recovery::pdf {
@@ -12,7 +14,7 @@ constexpr std::size_t kChunk = 16 * 1024;
 class FlateStage final : public FilterStage {
 public:
     FlateStage(StreamSink& next, std::uint64_t maxOutput)
-        : FilterStage(next), inflater_(next, InflateLimits{maxOutput}) {}
+        : FilterStage(next), tap_(next), inflater_(tap_, InflateLimits{maxOutput}) {}
 
     void bytes(std::string_view data) override {
         while (!data.empty() && headerSeen_ < 2) {
@@ -21,8 +23,10 @@ public:
             if (headerSeen_ == 2 && !validHeader())
                 inflater_.feed(std::string_view(reinterpret_cast<const char*>(header_), 2));
         }
-        if (!data.empty())
-            inflater_.feed(data);
+        if (!data.empty() && !inflater_.ended())
+            data.remove_prefix(inflater_.feed(data));
+        if (inflater_.ended() && trailer_.size() < 4)
+            trailer_.append(data.substr(0, 4 - trailer_.size()));
     }
     // Encoded bytes lost before this stage: what follows cannot be inflated.
     void unknown(std::size_t) override { inflater_.finish(); }
@@ -36,6 +40,17 @@ public:
     // Bytes of the stream before the deflate data: the zlib header, when there is one.
     std::uint64_t headerBytes() const { return headerSeen_ == 2 && validHeader() ? 2 : 0; }
 
+    // Damage that inflated without an error shows in the zlib checksum.
+    bool checksumFailed() const {
+        if (headerBytes() == 0 || !inflater_.whole() || inflater_.capped() || !tap_.exact ||
+            trailer_.size() < 4)
+            return false;
+        uLong stored = 0;
+        for (const char c : trailer_)
+            stored = stored << 8 | static_cast<unsigned char>(c);
+        return stored != tap_.adler;
+    }
+
 private:
     bool validHeader() const {
         const unsigned cmf = header_[0], flg = header_[1];
@@ -43,9 +58,27 @@ private:
         return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && !(flg & 0x20);
     }
 
+    // Passes the inflated bytes on and keeps their Adler-32.
+    struct Tap final : InflateSink {
+        explicit Tap(StreamSink& n) : next(n) {}
+        void bytes(std::string_view data) override {
+            adler = adler32(adler, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+            next.bytes(data);
+        }
+        void unknown(std::size_t count) override {
+            exact = false;
+            next.unknown(count);
+        }
+        StreamSink& next;
+        uLong adler = adler32(0, nullptr, 0);
+        bool exact = true;
+    };
+
+    Tap tap_;
     DamagedInflater inflater_;
     unsigned char header_[2] = {};
     int headerSeen_ = 0;
+    std::string trailer_;
 };
 
 int hexDigit(unsigned char c) {
@@ -408,6 +441,14 @@ std::uint64_t FilterChain::inflaterInputOffset() const {
             return flate->headerBytes();
     }
     return 0;
+}
+
+bool FilterChain::checksumFailed() const {
+    for (const auto& stage : stages_) {
+        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
+            return flate->checksumFailed();
+    }
+    return false;
 }
 
 const DamagedInflater* FilterChain::inflater() const {

@@ -44,6 +44,8 @@ public:
     StreamSink& input() { return *first_; }
     // The flate stage's inflater, when the chain has one (for damage reports).
     const DamagedInflater* inflater() const;
+    // The zlib checksum does not match what inflated: damage went unnoticed.
+    bool checksumFailed() const;
     // Where the inflater's input starts in the stream's raw bytes.
     std::uint64_t inflaterInputOffset() const;
 
