@@ -271,11 +271,22 @@ void ContentReader::apply(std::string_view op) {
         moveText(0, -leading_);
     } else if (op == "TL" && numbers(1)) {
         leading_ = number(0);
+    } else if (op == "Tc" && numbers(1)) {
+        charSpacing_ = number(0);
+    } else if (op == "Tw" && numbers(1)) {
+        wordSpacing_ = number(0);
     } else if (op == "Tz" && numbers(1)) {
         scale_ = number(0) / 100;
     } else if (op == "Tj" && hasString_) {
         showString(string_);
-    } else if ((op == "'" || op == "\"") && hasString_) {
+    } else if (op == "'" && hasString_) {
+        moveText(0, -leading_);
+        showString(string_);
+    } else if (op == "\"" && hasString_) {
+        if (numbers(2)) {
+            wordSpacing_ = number(1);
+            charSpacing_ = number(0);
+        }
         moveText(0, -leading_);
         showString(string_);
     } else if (op == "TJ") {
@@ -339,6 +350,13 @@ void ContentReader::beforeShow() {
     positioned_ = false;
 }
 
+float ContentReader::spacing(double value) const {
+    if (fontSize_ == 0)
+        return 0;
+    const double thousandths = value / std::fabs(fontSize_) * 1000;
+    return std::isfinite(thousandths) ? float(std::clamp(thousandths, -1e6, 1e6)) : 0.f;
+}
+
 float ContentReader::em() const {
     const Matrix m = multiply(tm_, ctm_);
     const double size = std::fabs(fontSize_ * scale_) * std::hypot(m[0], m[1]);
@@ -351,7 +369,7 @@ void ContentReader::showString(std::string_view codes) {
         return;
     }
     beforeShow();
-    log_.show(codes, em());
+    log_.show(codes, em(), spacing(charSpacing_), spacing(wordSpacing_));
 }
 
 void ContentReader::showArray() {
@@ -361,7 +379,7 @@ void ContentReader::showArray() {
         if (item.isString && holdsOperators(item.codes))
             log_.lost();
         else if (item.isString)
-            log_.show(item.codes, size);
+            log_.show(item.codes, size, spacing(charSpacing_), spacing(wordSpacing_));
         else if (std::isfinite(item.number))
             log_.adjust(float(item.number));
     }

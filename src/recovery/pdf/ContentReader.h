@@ -36,6 +36,8 @@ private:
     void beforeShow();
     // The em of the current font in user space units.
     float em() const;
+    // Tc and Tw in thousandths of the current font's em.
+    float spacing(double value) const;
     void moveText(double tx, double ty);
     void setTextMatrix(const Matrix& m);
     void clearOperands();
@@ -70,6 +72,8 @@ private:
     double fontSize_ = 1;
     double scale_ = 1;  // Tz
     double leading_ = 0;
+    double charSpacing_ = 0;  // Tc, unscaled text space units
+    double wordSpacing_ = 0;  // Tw
     bool positioned_ = true;  // text moved since the last show
 
     // Where the last show was, to tell a new line from a jump along one.

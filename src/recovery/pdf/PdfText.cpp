@@ -706,7 +706,7 @@ public:
                     break;
                 case TextLog::Op::Show:
                     if (font)
-                        show(*font, record.text, record.value);
+                        show(*font, record);
                     else if (!record.text.empty())
                         writer_.unknown();
                     break;
@@ -737,12 +737,19 @@ public:
     }
 
 private:
-    void show(const Font& font, std::string_view codes, float em) {
+    void show(const Font& font, const TextLog::Record& record) {
+        const std::string_view codes = record.text;
+        const float em = record.value;
         em_ = em;
+        // Character spacing as wide as a word space parts every glyph (some
+        // writers justify lines so, two glyphs at a time).
+        const bool spaced = record.charSpacing > -kWordAdjustment;
         std::u32string text;
         for (std::size_t pos = 0; pos < codes.size();) {
             const std::size_t n = std::max<std::size_t>(1, font.codeLength(codes, pos));
             const std::uint32_t code = codeAt(codes, pos, n);
+            if (spaced && pos > 0)
+                writer_.space();
             pos += n;
             text.clear();
             if (font.text(code, text)) {
@@ -751,7 +758,9 @@ private:
             } else {
                 writer_.unknown();
             }
-            advance_ += font.width(code, text == U" ") * em;
+            advance_ += font.width(code, text == U" ") * em + record.charSpacing / 1000 * em;
+            if (n == 1 && code == 32)
+                advance_ += record.wordSpacing / 1000 * em;
         }
     }
 
@@ -829,8 +838,10 @@ public:
         standardMaps_.resize(3);
         const BaseEncoding kBases[] = {BaseEncoding::WinAnsi, BaseEncoding::Standard,
                                        BaseEncoding::MacRoman};
+        // Only ASCII: writers put ligatures and other glyphs of their own
+        // above it (through /Differences that are lost with the font).
         for (int i = 0; i < 3; ++i) {
-            for (std::uint32_t code = 0; code < 256; ++code) {
+            for (std::uint32_t code = 0x20; code < 0x7F; ++code) {
                 const char16_t c = encodedCharacter(kBases[i], std::uint8_t(code));
                 if (c)
                     standardMaps_[i].set(code, std::u32string(1, char32_t(c)));
@@ -880,11 +891,12 @@ private:
 
     bool matchStandard(Font& font, const LanguageModel& model) {
         for (const CodeMap& map : standardMaps_) {
-            if (coverage(font, map) < 0.98)
+            if (coverage(font, map) < 0.95)
                 continue;
             std::size_t counted = 0;
             if (model.knownShare(decodeSample(font, map), &counted) >= 0.5 && counted >= 3) {
                 font.recovered.fillFrom(map);
+                notes_.guessedFonts.push_back(font.label + " (a standard encoding)");
                 return true;
             }
         }

@@ -425,6 +425,8 @@ constexpr std::size_t kMinText = 150;
 constexpr std::size_t kMaxCodes = 160;
 constexpr std::size_t kMaxText = 400000;
 constexpr std::size_t kMaxTokensPerCode = 600;
+// The alternatives of a code weighed by their words: those the letter statistics like best.
+constexpr std::size_t kCloseMoves = 10;
 // What a word read as a known word is worth against the letter statistics, in nats.
 constexpr double kWordWeight = 6.0;
 
@@ -493,11 +495,12 @@ public:
                 ++used_[std::size_t(target)];
             }
         }
-        stamp_.assign(types_.size(), 0);
         buildTables();
     }
 
     bool usable() const { return codes_.size() <= kMaxCodes && letters_ >= kMinText; }
+    // Annealing steps: a few hundred a code.
+    std::size_t steps() const { return 400 * codes_.size() + 4000; }
 
     // A first reading: the most frequent code as the space, the most common
     // tokens as the most common words of a language (matched by their
@@ -726,6 +729,9 @@ public:
             hash = hashStep(hash, foldCase(t.out));
             uppers += t.upper ? 1 : 0;
         }
+        // A single letter proves nothing: too many readings make one.
+        if (to - from < 2)
+            return 0.0;
         const bool inList = known_->count(hash) > 0;
         if (uppers == 0)
             return inList ? 1.0 : 0.0;
@@ -788,15 +794,6 @@ public:
         return s;
     }
 
-    double pairSupport(int a, int b) const { return support(a) + support(b); }
-
-    double swappedSupport(int a, int b) {
-        std::swap(assign_[std::size_t(a)], assign_[std::size_t(b)]);
-        const double s = pairSupport(a, b);
-        std::swap(assign_[std::size_t(a)], assign_[std::size_t(b)]);
-        return s;
-    }
-
     // Targets of the same kind as t: letters of its case, or punctuation.
     bool sameKind(int t, int u) const {
         const Target& a = (*targetList_)[std::size_t(t)];
@@ -810,6 +807,62 @@ public:
 
     // Moves that make more words known, as long as the letter statistics
     // do not object strongly: they fix the rarer letters and capitals.
+    // A change of one code's reading: to a free target, or a swap with another code.
+    struct Move {
+        int target = -1;
+        int swap = -1;
+        double delta = 0;  // in the letter statistics' score
+    };
+
+    // The moves of id the letter statistics like best, of the same kind as
+    // its reading (letters of its case, or marks); best is the best delta of
+    // any move at all.
+    std::vector<Move> closeMoves(int id, std::size_t count, double* best = nullptr) {
+        std::vector<Move> moves;
+        const int current = assign_[std::size_t(id)];
+        const double before = sumTouching(id);
+        double top = -1e300;
+        for (int t = 0; t < int(targetList_->size()); ++t) {
+            if (t == current || !available(t))
+                continue;
+            const double delta = moveDelta(id, t, before);
+            top = std::max(top, delta);
+            if (sameKind(t, current))
+                moves.push_back({t, -1, delta});
+        }
+        for (int other = 1; other < int(count_.size()); ++other) {
+            if (other == id || fixed_[std::size_t(other)] || assign_[std::size_t(other)] == current)
+                continue;
+            const double delta = swapDelta(id, other);
+            top = std::max(top, delta);
+            if (sameKind(assign_[std::size_t(other)], current))
+                moves.push_back({-1, other, delta});
+        }
+        if (best)
+            *best = top;
+        const std::size_t keep = std::min(count, moves.size());
+        std::partial_sort(moves.begin(), moves.begin() + std::ptrdiff_t(keep), moves.end(),
+                          [](const Move& a, const Move& b) { return a.delta > b.delta; });
+        moves.resize(keep);
+        return moves;
+    }
+
+    void apply(const Move& move, int id) {
+        if (move.swap > 0)
+            std::swap(assign_[std::size_t(id)], assign_[std::size_t(move.swap)]);
+        else
+            assign(id, move.target);
+    }
+
+    void undo(const Move& move, int id, int old) {
+        if (move.swap > 0)
+            std::swap(assign_[std::size_t(id)], assign_[std::size_t(move.swap)]);
+        else
+            assign(id, old);
+    }
+
+    // Moves that make more words known, as long as the letter statistics
+    // do not object strongly: they fix the rarer letters and capitals.
     void refineWithWords(const std::unordered_set<std::uint64_t>& known) {
         known_ = &known;
         buildTokens();
@@ -819,43 +872,22 @@ public:
             for (int id = 1; id < int(count_.size()); ++id) {
                 if (fixed_[std::size_t(id)] || assign_[std::size_t(id)] == 0)
                     continue;
-                const double current = support(id);
-                const double before = sumTouching(id);
+                const int old = assign_[std::size_t(id)];
                 double bestGain = 0;
-                int bestTarget = -1, bestSwap = -1;
-                for (int t = 0; t < int(targetList_->size()); ++t) {
-                    if (t == assign_[std::size_t(id)] || !available(t) ||
-                        !sameKind(t, assign_[std::size_t(id)]))
-                        continue;
-                    const double gain =
-                        (supportWith(id, t) - current) * kWordWeight + moveDelta(id, t, before);
+                Move best;
+                for (const Move& move : closeMoves(id, kCloseMoves)) {
+                    const double before = support(id) + (move.swap > 0 ? support(move.swap) : 0.0);
+                    apply(move, id);
+                    const double after = support(id) + (move.swap > 0 ? support(move.swap) : 0.0);
+                    undo(move, id, old);
+                    const double gain = (after - before) * kWordWeight + move.delta;
                     if (gain > bestGain) {
                         bestGain = gain;
-                        bestTarget = t;
-                        bestSwap = -1;
+                        best = move;
                     }
                 }
-                for (int other = 1; other < int(count_.size()); ++other) {
-                    if (other == id || fixed_[std::size_t(other)] ||
-                        !sameKind(assign_[std::size_t(other)], assign_[std::size_t(id)]) ||
-                        assign_[std::size_t(other)] == assign_[std::size_t(id)])
-                        continue;
-                    const double gain =
-                        (swappedSupport(id, other) - pairSupport(id, other)) * kWordWeight +
-                        swapDelta(id, other);
-                    if (gain > bestGain) {
-                        bestGain = gain;
-                        bestSwap = other;
-                        bestTarget = -1;
-                    }
-                }
-                if (bestSwap > 0) {
-                    std::swap(assign_[std::size_t(id)], assign_[std::size_t(bestSwap)]);
-                    changed = true;
-                } else if (bestTarget >= 0) {
-                    --used_[std::size_t(assign_[std::size_t(id)])];
-                    assign_[std::size_t(id)] = bestTarget;
-                    ++used_[std::size_t(bestTarget)];
+                if (best.target >= 0 || best.swap > 0) {
+                    apply(best, id);
                     changed = true;
                 }
             }
@@ -881,26 +913,14 @@ public:
             const double n = double(count_[std::size_t(id)]);
             if (n < 2)
                 continue;
-            const double before = sumTouching(id);
-            double margin = 1e300;
+            double best = 0;
+            const std::vector<Move> moves = closeMoves(id, kCloseMoves, &best);
+            const double margin = -best;
             double bestOtherSupport = 0;
-            for (int t = 0; t < int(targetList_->size()); ++t) {
-                if (t == target || !available(t))
-                    continue;
-                margin = std::min(margin, -moveDelta(id, t, before));
-                if (sameKind(t, target))
-                    bestOtherSupport = std::max(bestOtherSupport, supportWith(id, t));
-            }
-            for (int other = 1; other < int(count_.size()); ++other) {
-                if (other == id || fixed_[std::size_t(other)] ||
-                    assign_[std::size_t(other)] == target)
-                    continue;
-                margin = std::min(margin, -swapDelta(id, other));
-                if (sameKind(assign_[std::size_t(other)], target)) {
-                    std::swap(assign_[std::size_t(id)], assign_[std::size_t(other)]);
-                    bestOtherSupport = std::max(bestOtherSupport, support(id));
-                    std::swap(assign_[std::size_t(id)], assign_[std::size_t(other)]);
-                }
+            for (const Move& move : moves) {
+                apply(move, id);
+                bestOtherSupport = std::max(bestOtherSupport, support(id));
+                undo(move, id, target);
             }
             const Target& t = (*targetList_)[std::size_t(target)];
             if (target == 0) {
@@ -908,17 +928,31 @@ public:
             } else if (t.letter) {
                 // Two different words at least: one repeated word can be
                 // read two ways ("Mill", "Will").
+                // And a letter stands in known words a fair share of the time.
                 std::size_t types = 0;
                 const double own = support(id, &types);
-                sure[std::size_t(id)] =
-                    types >= 2 && ((own >= 3 && own >= 2 * bestOtherSupport + 1) ||
-                                   (margin > 60 && own > bestOtherSupport));
+                sure[std::size_t(id)] = types >= 2 && own >= 0.1 * n &&
+                                        ((own >= 3 && own >= 2 * bestOtherSupport + 1) ||
+                                         (margin > 60 && own > bestOtherSupport));
             } else if (!t.shared) {
                 // A mark, unless reading it as a letter makes words of it.
                 double asLetter = 0;
                 for (int u = 0; u < int(targetList_->size()); ++u) {
-                    if ((*targetList_)[std::size_t(u)].letter && available(u))
+                    if (!(*targetList_)[std::size_t(u)].letter)
+                        continue;
+                    if (available(u)) {
                         asLetter = std::max(asLetter, supportWith(id, u));
+                        continue;
+                    }
+                    // The letter is another code's: the two exchanged.
+                    for (int other = 1; other < int(count_.size()); ++other) {
+                        if (assign_[std::size_t(other)] != u || fixed_[std::size_t(other)])
+                            continue;
+                        std::swap(assign_[std::size_t(id)], assign_[std::size_t(other)]);
+                        asLetter = std::max(asLetter, support(id));
+                        std::swap(assign_[std::size_t(id)], assign_[std::size_t(other)]);
+                        break;
+                    }
                 }
                 const Neighbours near = neighbours(id);
                 const double own = support(id);
@@ -969,7 +1003,7 @@ public:
     // most token occurrences wins.
     std::vector<std::pair<int, char32_t>> matchCommonWords(const std::vector<std::u32string>& list,
                                                            std::size_t& bestScore) {
-        constexpr std::size_t kTokens = 40, kWords = 250, kMaxNodes = 60000;
+        constexpr std::size_t kTokens = 40, kWords = 250, kMaxNodes = 20000;
         std::map<std::vector<int>, std::size_t> counts;
         std::vector<int> token;
         for (const int id : sequence_) {
@@ -1195,26 +1229,34 @@ private:
         return after - before;
     }
 
-    double sumPair(int a, int b) {
-        ++stampValue_;
-        double s = 0;
-        for (const int id : {a, b}) {
-            for (const std::size_t i : touching_[std::size_t(id)]) {
-                if (stamp_[i] == stampValue_)
-                    continue;
-                stamp_[i] = stampValue_;
-                s += typeScore(types_[i]);
-            }
-        }
-        return s;
+    // The score of a type with a and b's readings exchanged.
+    double swappedScore(const Type& t, int a, int b) const {
+        auto reading = [&](int id) {
+            const int r = assign_[std::size_t(id)];
+            return id == a ? assign_[std::size_t(b)] : id == b ? assign_[std::size_t(a)] : r;
+        };
+        const std::size_t x = std::size_t(reading(t.x)), y = std::size_t(reading(t.y));
+        const std::size_t z = std::size_t(reading(t.z));
+        return double(t.count) *
+               double(trigrams_->at(symbol_[x], symbol_[y], symbol_[z]) +
+                      caseTable_[std::size_t(
+                          (caseOf_[x] * kCaseClasses + caseOf_[y]) * kCaseClasses + caseOf_[z])]);
     }
 
-    double swapDelta(int a, int b) {
-        const double before = sumPair(a, b);
-        std::swap(assign_[std::size_t(a)], assign_[std::size_t(b)]);
-        const double after = sumPair(a, b);
-        std::swap(assign_[std::size_t(a)], assign_[std::size_t(b)]);
-        return after - before;
+    // One pass over the types of a and those of b that a is not in.
+    double swapDelta(int a, int b) const {
+        double delta = 0;
+        for (const std::size_t i : touching_[std::size_t(a)]) {
+            const Type& t = types_[i];
+            delta += swappedScore(t, a, b) - typeScore(t);
+        }
+        for (const std::size_t i : touching_[std::size_t(b)]) {
+            const Type& t = types_[i];
+            if (t.x == a || t.y == a || t.z == a)
+                continue;
+            delta += swappedScore(t, a, b) - typeScore(t);
+        }
+        return delta;
     }
 
     void improve() {
@@ -1290,8 +1332,6 @@ private:
     std::vector<int> assign_;  // dense id -> target
     std::vector<bool> fixed_;
     std::vector<int> used_;  // target -> codes on it
-    std::vector<std::uint32_t> stamp_;
-    std::uint32_t stampValue_ = 0;
     std::array<float, kCaseClasses * kCaseClasses * kCaseClasses> caseTable_{};
     std::vector<int> symbol_;  // target -> symbol
     std::vector<int> caseOf_;  // target -> case class
@@ -1324,10 +1364,12 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     double bestShare = -1;
     Solver best = solver;
     for (const bool fromWords : {true, false}) {
+        if (!fromWords && bestShare >= 0.4)
+            break;  // the reading from the common words reads well
         Solver attempt = solver;
         attempt.start(everyLanguage,
                       fromWords ? lists : std::vector<std::vector<std::u32string>>());
-        attempt.anneal(40000, 30, 0.5);
+        attempt.anneal(solver.steps(), 30, 0.5);
         const double share = model.knownShare(attempt.decoded(text));
         if (share > bestShare) {
             bestShare = share;
@@ -1337,7 +1379,7 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     solver = std::move(best);
     const std::size_t language = data.languageOf(solver.decoded(text));
     solver.useTrigrams(data.trigramsFor(language));
-    solver.anneal(40000, 10, 0.3);
+    solver.anneal(solver.steps(), 10, 0.3);
     solver.refineWithWords(data.knownHashes);
     std::vector<bool> sure, separator;
     solver.decide(sure, separator);

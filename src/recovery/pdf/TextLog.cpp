@@ -47,10 +47,12 @@ void TextLog::font(std::string_view name) {
     data_.append(name);
 }
 
-void TextLog::show(std::string_view codes, float em) {
+void TextLog::show(std::string_view codes, float em, float charSpacing, float wordSpacing) {
     data_.push_back(char(Op::Show));
     last_ = Op::Show;
     putFloat(em);
+    putFloat(charSpacing);
+    putFloat(wordSpacing);
     putU32(std::uint32_t(codes.size()));
     data_.append(codes);
 }
@@ -97,6 +99,8 @@ bool TextLog::Reader::next(Record& record) {
         }
         case Op::Show: {
             record.value = readFloat(data_, pos_);
+            record.charSpacing = readFloat(data_, pos_);
+            record.wordSpacing = readFloat(data_, pos_);
             const std::uint32_t n = readU32(data_, pos_);
             record.text = data_.substr(pos_, n);
             pos_ += n;

@@ -16,7 +16,8 @@ public:
     enum class Op : char {
         Stream = 'B',   // a content stream begins: id
         Font = 'F',     // Tf: the font's resource name
-        Show = 'S',     // codes shown; value: the em in user space units
+        Show = 'S',     // codes shown; value: the em in user space units; spacing:
+                        // character and word spacing in thousandths of an em
         Adjust = 'A',   // a TJ adjustment in thousandths of an em (negative moves right)
         Jump = 'J',     // positioned on the same line: value is the distance along
                         // it from the start of the previous run, in user space units
@@ -29,11 +30,13 @@ public:
         ObjectId stream;
         std::string_view text;
         float value = 0;
+        float charSpacing = 0;
+        float wordSpacing = 0;
     };
 
     void beginStream(ObjectId id);
     void font(std::string_view name);
-    void show(std::string_view codes, float em);
+    void show(std::string_view codes, float em, float charSpacing = 0, float wordSpacing = 0);
     void adjust(float thousandths);
     void jump(float along);
     void newLine();
