@@ -5,6 +5,12 @@
 namespace glimwick::recovery::pdf {
 namespace {
 
+// Keywords that end an object: a container still open there lost its end.
+bool endsObject(std::string_view keyword) {
+    return keyword == "endobj" || keyword == "stream" || keyword == "endstream" ||
+           keyword == "obj" || keyword == "xref" || keyword == "trailer" || keyword == "startxref";
+}
+
 class Parser {
 public:
     Parser(Lexer& lexer, const ParseLimits& limits) : lexer_(lexer), limits_(limits) {}
@@ -95,12 +101,14 @@ private:
                 lexer_.seek(before);
                 return true;
             }
-            if (t.type == TokenType::Keyword && t.text != "true" && t.text != "false" &&
-                t.text != "null") {
-                // endobj, stream, obj: the container lost its end here.
+            if (t.type == TokenType::Keyword && endsObject(t.text)) {
+                // The container lost its end here.
                 lexer_.seek(before);
                 return true;
             }
+            if (t.type == TokenType::Keyword && t.text != "true" && t.text != "false" &&
+                t.text != "null")
+                continue;  // damage inside the container: skipped
             lexer_.seek(before);
             if (++items_ > limits_.maxItems || depth + 1 >= limits_.maxDepth) {
                 // Too big or too deep for a real file: skip the rest of it.

@@ -121,6 +121,10 @@ public:
             if (ended_)
                 break;
             if (c == '>') {
+                // An odd last digit stands for its byte's high half.
+                if (high_ >= 0)
+                    out_.push(char(high_ << 4));
+                high_ = -1;
                 ended_ = true;
                 break;
             }

@@ -180,24 +180,23 @@ WeightedWords weighted(const std::vector<std::u32string>& words, double total) {
     return out;
 }
 
+constexpr std::size_t kTableSize = std::size_t(kSymbols) * kSymbols * kSymbols;
+// The length of the synthetic text the counts come from: they are scaled to it.
+constexpr double kSyntheticLength = 240000;
+
 // Counts the trigrams of a synthetic text: words drawn by weight, with the
 // punctuation, numbers and spacing of running prose between them.
-Trigrams buildTrigrams(const WeightedWords& words) {
-    constexpr std::size_t kLength = 240000;
+std::vector<float> countTrigrams(const WeightedWords& words) {
     std::vector<double> cumulative;
     double sum = 0;
     for (const auto& [word, weight] : words) {
         sum += weight;
         cumulative.push_back(sum);
     }
-    std::vector<double> c3(std::size_t(kSymbols) * kSymbols * kSymbols, 0.0);
-    std::vector<double> c2(std::size_t(kSymbols) * kSymbols, 0.0);
-    std::vector<double> c1(kSymbols, 0.0);
+    std::vector<float> c3(kTableSize, 0.f);
     int a = kSpace, b = kSpace;
     auto put = [&](int c) {
         c3[(std::size_t(a) * kSymbols + std::size_t(b)) * kSymbols + std::size_t(c)] += 1;
-        c2[std::size_t(b) * kSymbols + std::size_t(c)] += 1;
-        c1[std::size_t(c)] += 1;
         a = b;
         b = c;
     };
@@ -214,7 +213,7 @@ Trigrams buildTrigrams(const WeightedWords& words) {
         return double(seed >> 11) / double(1ull << 53);
     };
     std::size_t produced = 0;
-    while (produced < kLength && sum > 0) {
+    while (produced < std::size_t(kSyntheticLength) && sum > 0) {
         const double r = random() * sum;
         const std::size_t i = std::size_t(
             std::lower_bound(cumulative.begin(), cumulative.end(), r) - cumulative.begin());
@@ -256,16 +255,30 @@ Trigrams buildTrigrams(const WeightedWords& words) {
             putText(U" ");
         produced += word.size() + 1;
     }
-    Trigrams t;
+    return c3;
+}
+
+// log P(c | a, b) from counts, backing off to bigrams and single symbols.
+Trigrams smooth(const std::vector<float>& c3) {
+    std::vector<double> c2(std::size_t(kSymbols) * kSymbols, 0.0), c1(kSymbols, 0.0);
     double total = 0;
-    for (const double v : c1)
-        total += v;
+    for (int x = 0; x < kSymbols; ++x) {
+        for (int y = 0; y < kSymbols; ++y) {
+            for (int c = 0; c < kSymbols; ++c) {
+                const double n =
+                    c3[(std::size_t(x) * kSymbols + std::size_t(y)) * kSymbols + std::size_t(c)];
+                c2[std::size_t(y) * kSymbols + std::size_t(c)] += n;
+                c1[std::size_t(c)] += n;
+                total += n;
+            }
+        }
+    }
     std::vector<double> p1(kSymbols), ctx1(kSymbols, 0.0);
     for (int c = 0; c < kSymbols; ++c)
         p1[std::size_t(c)] = (c1[std::size_t(c)] + 0.5) / (total + 0.5 * kSymbols);
-    for (int x = 0; x < kSymbols; ++x) {
-        for (int y = 0; y < kSymbols; ++y)
-            ctx1[std::size_t(x)] += c2[std::size_t(x) * kSymbols + std::size_t(y)];
+    for (int y = 0; y < kSymbols; ++y) {
+        for (int c = 0; c < kSymbols; ++c)
+            ctx1[std::size_t(y)] += c2[std::size_t(y) * kSymbols + std::size_t(c)];
     }
     std::vector<double> p2(std::size_t(kSymbols) * kSymbols);
     for (int y = 0; y < kSymbols; ++y) {
@@ -274,6 +287,7 @@ Trigrams buildTrigrams(const WeightedWords& words) {
                 (c2[std::size_t(y) * kSymbols + std::size_t(c)] + 2 * p1[std::size_t(c)]) /
                 (ctx1[std::size_t(y)] + 2);
     }
+    Trigrams t;
     for (int x = 0; x < kSymbols; ++x) {
         for (int y = 0; y < kSymbols; ++y) {
             const std::size_t base = (std::size_t(x) * kSymbols + std::size_t(y)) * kSymbols;
@@ -322,7 +336,8 @@ struct LanguageModel::Data {
         std::unordered_set<std::u32string> set;
     };
     std::vector<Language> languages;
-    WeightedWords fileWords;  // with their share of the statistics
+    std::vector<float> fileCounts;  // trigrams of the file's own words
+    double fileShare = 0;           // their share of the statistics
     std::unordered_set<std::u32string> known;
     std::unordered_set<std::uint64_t> knownHashes;
     mutable std::mutex mutex;
@@ -333,24 +348,40 @@ struct LanguageModel::Data {
         std::lock_guard lock(mutex);
         std::optional<Trigrams>& slot = trigrams[language];
         if (!slot) {
-            double fileShare = 0;
-            for (const auto& [word, weight] : fileWords)
-                fileShare += weight;
-            WeightedWords pool = fileWords;
-            const double listShare = 1.0 - fileShare;
+            const std::vector<float>& base = listCounts(language);
+            if (fileCounts.empty()) {
+                slot = smooth(base);
+            } else {
+                std::vector<float> mixed(kTableSize);
+                for (std::size_t i = 0; i < kTableSize; ++i)
+                    mixed[i] = float((1 - fileShare) * base[i] + fileShare * fileCounts[i]);
+                slot = smooth(mixed);
+            }
+        }
+        return *slot;
+    }
+
+    // The counts of the built-in lists: the same for every file, made once.
+    const std::vector<float>& listCounts(std::size_t language) const {
+        static std::mutex cacheMutex;
+        static std::vector<std::vector<float>> cache;
+        std::lock_guard lock(cacheMutex);
+        if (cache.empty())
+            cache.resize(languages.size() + 1);
+        std::vector<float>& counts = cache[language];
+        if (counts.empty()) {
+            WeightedWords pool;
             if (language < languages.size()) {
-                const WeightedWords list = weighted(languages[language].words, listShare);
-                pool.insert(pool.end(), list.begin(), list.end());
+                pool = weighted(languages[language].words, 1.0);
             } else {
                 for (const Language& l : languages) {
-                    const WeightedWords list =
-                        weighted(l.words, listShare / double(languages.size()));
+                    const WeightedWords list = weighted(l.words, 1.0 / double(languages.size()));
                     pool.insert(pool.end(), list.begin(), list.end());
                 }
             }
-            slot = buildTrigrams(pool);
+            counts = countTrigrams(pool);
         }
-        return *slot;
+        return counts;
     }
 
     // The language whose common words the text holds most of.
@@ -388,14 +419,18 @@ LanguageModel::LanguageModel(const std::unordered_map<std::u32string, std::uint3
         if (word.size() >= 2)
             tokens += count;
     }
-    const double share = tokens / (tokens + 1500.0) * 0.8;
+    WeightedWords own;
     for (const auto& [word, count] : fileWords) {
         if (word.size() < 2 || tokens == 0)
             continue;
-        d.fileWords.emplace_back(word, share * double(count) / tokens);
+        own.emplace_back(word, double(count) / tokens);
         d.known.insert(word);
     }
-    std::sort(d.fileWords.begin(), d.fileWords.end());
+    if (!own.empty()) {
+        std::sort(own.begin(), own.end());
+        d.fileCounts = countTrigrams(own);
+        d.fileShare = tokens / (tokens + 1500.0) * 0.8;
+    }
     for (const std::u32string& word : d.known)
         d.knownHashes.insert(hashWord(word));
     d.trigrams.resize(d.languages.size() + 1);
