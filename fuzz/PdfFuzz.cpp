@@ -35,11 +35,12 @@ bool wellFormedUtf8(std::string_view s) {
 }
 
 std::vector<std::string> decode(std::string_view input, const std::vector<std::size_t>& cuts,
-                                std::size_t& taken) {
+                                bool solve, std::size_t& taken) {
     Lines lines;
     PdfLimits limits;
     limits.maxStreamOutput = 1 << 20;
     limits.maxHeldText = 1 << 18;
+    limits.solveLostFonts = solve;
     auto decoder = makePdfDecoder(lines, nullptr, 0, limits);
     taken = 0;
     std::size_t at = 0;
@@ -62,8 +63,10 @@ std::vector<std::string> decode(std::string_view input, const std::vector<std::s
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2)
         return 0;
-    // The first two bytes seed the piece sizes; the rest is the file.
+    // The first two bytes seed the piece sizes; the rest is the file. One
+    // run in sixteen also solves fonts whose maps are lost: it costs seconds.
     unsigned seed = data[0] | (data[1] << 8);
+    const bool solve = seed % 16 == 0;
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
     std::vector<std::size_t> cuts;
     for (std::size_t total = 0; total < input.size();) {
@@ -73,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         total += cut;
     }
     std::size_t wholeTaken = 0, piecesTaken = 0;
-    const auto whole = decode(input, {}, wholeTaken);
-    const auto pieces = decode(input, cuts, piecesTaken);
+    const auto whole = decode(input, {}, solve, wholeTaken);
+    const auto pieces = decode(input, cuts, solve, piecesTaken);
     if (whole != pieces || wholeTaken != piecesTaken || wholeTaken > input.size())
         std::abort();
     for (const std::string& line : whole) {

@@ -31,7 +31,7 @@ constexpr std::uint64_t kMaxOrphan = 16u << 20;
 constexpr std::size_t kZlibSearch = 4096;
 // Held CMaps, font programs and object streams.
 constexpr std::size_t kMaxHeldStream = 64u << 20;
-constexpr std::size_t kMaxStoredBytes = 256u << 20;
+constexpr std::size_t kMaxStoredBytes = 128u << 20;
 constexpr std::size_t kMaxStreamReports = 100000;
 
 bool isDigit(char c) {
@@ -652,7 +652,7 @@ void PdfDecoder::flushHeldText() {
     if (log_.empty())
         return;
     CountingSink counter(lines_);
-    writePdfText(store_, log_, counter, notes_);
+    writePdfText(store_, log_, counter, notes_, limits_.solveLostFonts);
     textBytes_ += counter.bytes();
     log_.clear();
 }

@@ -20,6 +20,9 @@ struct PdfLimits {
     std::uint64_t maxHeldText = std::uint64_t(64) << 20;
     // Objects whose dictionaries are remembered for resolving fonts.
     std::size_t maxObjects = 1 << 20;
+    // Fonts whose maps are lost are solved from the statistics of their
+    // text (the costly part of decoding; a fuzzer may leave it out).
+    bool solveLostFonts = true;
 };
 
 // Decodes a PDF from where it was found: the "%PDF-" header, or, when the

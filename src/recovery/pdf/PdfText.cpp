@@ -21,6 +21,12 @@ constexpr std::size_t kMaxSample = 1u << 21;
 constexpr float kWordAdjustment = -200;
 // A jump along the line wider than this share of an em is a word space.
 constexpr float kWordGap = 0.15f;
+// Fonts, and the codes their maps hold all together: bounds for damaged or
+// hostile files (real ones use a few dozen fonts).
+constexpr std::size_t kMaxFonts = 4096;
+constexpr std::size_t kMaxMappedCodes = 1u << 22;
+// Codes of all fonts together kept for matching and solving.
+constexpr std::size_t kMaxSamples = 16u << 20;
 // A font whose map knows this share of its codes needs no other source.
 constexpr double kEnoughCoverage = 0.995;
 
@@ -363,6 +369,8 @@ public:
         } else {
             key.append("n/").append(name);
         }
+        if (fonts_.size() >= kMaxFonts && !fonts_.count(key))
+            return &unreadable_;  // damage or a hostile file: no more fonts
         auto [it, added] = fonts_.try_emplace(key);
         if (added) {
             const PdfValue* dict = nullptr;
@@ -377,6 +385,12 @@ public:
             }
             if (it->second->label.empty())
                 it->second->label = std::string(name);
+            mappedCodes_ += it->second->map.size();
+            if (mappedCodes_ > kMaxMappedCodes) {
+                // Past the budget of mapped codes, a font's text is left out.
+                it->second->map = CodeMap();
+                it->second->resolved = it->second->trusted = true;
+            }
             order_.push_back(it->second.get());
         }
         return it->second.get();
@@ -464,6 +478,8 @@ private:
     std::unordered_map<std::string, std::set<std::uint32_t>> names_;
     std::unordered_map<std::string, std::unique_ptr<Font>> fonts_;
     std::vector<Font*> order_;
+    std::size_t mappedCodes_ = 0;
+    Font unreadable_;
 };
 
 // ---------------------------------------------------------------------------
@@ -524,9 +540,10 @@ void gatherCodes(Font& font) {
     }
 }
 
-void appendRaw(Font& font, std::string_view codes) {
-    if (font.raw.size() + codes.size() > kMaxSample)
+void appendRaw(Font& font, std::string_view codes, std::size_t& budget) {
+    if (font.raw.size() + codes.size() > kMaxSample || codes.size() + 2 > budget)
         return;
+    budget -= codes.size() + 2;
     const std::size_t n = std::min<std::size_t>(codes.size(), 0xFFFF);
     font.raw.push_back(char(n >> 8));
     font.raw.push_back(char(n & 0xFF));
@@ -814,8 +831,9 @@ std::vector<Candidate> orphanMaps(const ObjectStore& store, const std::vector<Fo
 
 class LostMaps {
 public:
-    LostMaps(const ObjectStore& store, const std::vector<Font*>& fonts, TextNotes& notes)
-        : store_(store), fonts_(fonts), notes_(notes) {}
+    LostMaps(const ObjectStore& store, const std::vector<Font*>& fonts, TextNotes& notes,
+             bool solveAny)
+        : store_(store), fonts_(fonts), notes_(notes), solveAny_(solveAny) {}
 
     void recover() {
         std::vector<Font*> lost;
@@ -856,7 +874,10 @@ public:
                 continue;
             if (!font->twoByte && matchStandard(*font, model))
                 continue;
-            solve(*font, model);
+            if (solveAny_)
+                solve(*font, model);
+            else
+                notes_.unreadFonts.push_back(font->label);
         }
     }
 
@@ -929,20 +950,23 @@ private:
     const ObjectStore& store_;
     const std::vector<Font*>& fonts_;
     TextNotes& notes_;
+    bool solveAny_;
     std::vector<CodeMap> standardMaps_;
 };
 
 }  // namespace
 
-void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines, TextNotes& notes) {
+void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines, TextNotes& notes,
+                  bool solve) {
     FontDirectory fonts(store);
     // First the codes each font shows, to recover the maps that are lost.
+    std::size_t budget = kMaxSamples;
     walk(
         log, fonts,
-        [](Font& font, const TextLog::Record& record) {
+        [&budget](Font& font, const TextLog::Record& record) {
             ++font.strings;
             font.oddString = font.oddString || record.text.size() % 2 == 1;
-            appendRaw(font, record.text);
+            appendRaw(font, record.text, budget);
         },
         [](Font& font, const TextLog::Record& record) {
             if (record.op == TextLog::Op::NewLine || record.op == TextLog::Op::Lost ||
@@ -950,7 +974,7 @@ void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines,
                 record.op == TextLog::Op::Jump)
                 appendBreak(font);
         });
-    LostMaps(store, fonts.fonts(), notes).recover();
+    LostMaps(store, fonts.fonts(), notes, solve).recover();
     for (Font* font : fonts.fonts()) {
         font->raw.clear();
         font->raw.shrink_to_fit();

@@ -19,6 +19,7 @@ struct TextNotes {
 // Decodes the held text of the content streams through their fonts, as far
 // as the surviving objects tell them (or as solved from the text itself),
 // and hands it on as lines, streams in the order they were read.
-void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines, TextNotes& notes);
+void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines, TextNotes& notes,
+                  bool solve = true);
 
 }  // namespace glimwick::recovery::pdf
