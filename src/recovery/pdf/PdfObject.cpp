@@ -51,9 +51,14 @@ public:
                     out = PdfValue{};
                 }
                 return true;
-            default:
-                // A stray closing bracket: not a value.
+            case TokenType::ArrayClose:
+            case TokenType::DictClose:
+                // A closing bracket: the caller's, not a value.
                 lexer_.seek(before);
+                out = PdfValue{};
+                return true;
+            default:
+                // Braces belong to PostScript calculator functions: skipped.
                 out = PdfValue{};
                 return true;
         }
@@ -119,6 +124,8 @@ private:
             PdfValue item;
             if (!parse(item, depth + 1))
                 return false;
+            if (lexer_.position() == before && lexer_.next().type == TokenType::Incomplete)
+                return false;  // no progress: the token is skipped
             if (dict && out.items.size() % 2 == 0 && !item.isName())
                 continue;  // a key must be a name: drop the stray value
             out.items.push_back(std::move(item));

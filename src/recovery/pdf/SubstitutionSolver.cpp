@@ -245,8 +245,12 @@ std::vector<float> countTrigrams(const WeightedWords& words) {
             putText(U" - ");
         else if (q < 0.128)
             putText(U"'s ");
-        else if (q < 0.138)
+        else if (q < 0.132)
             putText(U" 12 ");
+        else if (q < 0.135)
+            putText(U". 3. ");  // numbered sections and lists
+        else if (q < 0.138)
+            putText(U" 12, ");
         else if (q < 0.141)
             putText(U" & ");
         else if (q < 0.170)

@@ -112,6 +112,9 @@ TEST(PdfSyntax, DeepAndHugeObjectsAreBounded) {
     std::string wide = "[";
     for (int i = 0; i < 300000; ++i)
         wide += "1 ";
+    // Tokens that are no values are skipped, once each.
+    const PdfValue braces = parse("<</A " + std::string(100000, '{') + " /B 2>>");
+    EXPECT_NE(braces.get("B"), nullptr);
     ParseLimits limits;
     limits.maxItems = 1000;
     Lexer lexer(wide);
