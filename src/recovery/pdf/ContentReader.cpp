@@ -56,6 +56,11 @@ bool holdsOperators(std::string_view s) {
     return false;
 }
 
+bool isShowOperator(std::string_view op) {
+    return op == "Tj" || op == "TJ" || op == "'" || op == "\"" || op == "Td" || op == "TD" ||
+           op == "Tm" || op == "Tf";
+}
+
 }  // namespace
 
 void ContentReader::bytes(std::string_view data) {
@@ -69,9 +74,25 @@ void ContentReader::bytes(std::string_view data) {
     lex(joined, false);
 }
 
+void ContentReader::anomaly() {
+    if (suspectFrom_ == kNone)
+        suspectFrom_ = log_.size();
+}
+
+void ContentReader::damaged() {
+    if (suspectFrom_ != kNone)
+        log_.truncate(suspectFrom_);
+    log_.lost();
+    suspectFrom_ = kNone;
+}
+
 void ContentReader::unknown(std::size_t) {
     carry_.clear();
     flushPending();
+    // What decoded just before a detected loss is suspect as well.
+    if (suspectFrom_ != kNone)
+        log_.truncate(suspectFrom_);
+    suspectFrom_ = kNone;
     clearOperands();
     arrayDepth_ = dictDepth_ = 0;
     inlineImage_ = inlineDict_ = false;
@@ -185,6 +206,8 @@ void ContentReader::lex(std::string_view data, bool final) {
                     break;
                 }
                 // An operator inside an array or dictionary: it lost its end.
+                if (arrayDepth_ > 0 || dictDepth_ > 0)
+                    anomaly();
                 arrayDepth_ = dictDepth_ = 0;
                 apply(t.text);
                 clearOperands();
@@ -299,7 +322,10 @@ void ContentReader::apply(std::string_view op) {
     } else if (!isOperator(op)) {
         // Not PDF: decoding went wrong here without noticing. The word in
         // progress is not to be trusted.
+        anomaly();
         log_.lost();
+    } else if (isShowOperator(op)) {
+        anomaly();  // a text operator without its operands
     }
 }
 
@@ -365,6 +391,7 @@ float ContentReader::em() const {
 
 void ContentReader::showString(std::string_view codes) {
     if (holdsOperators(codes)) {
+        anomaly();
         log_.lost();
         return;
     }
@@ -376,12 +403,14 @@ void ContentReader::showArray() {
     beforeShow();
     const float size = em();
     for (const ArrayItem& item : array_) {
-        if (item.isString && holdsOperators(item.codes))
+        if (item.isString && holdsOperators(item.codes)) {
+            anomaly();
             log_.lost();
-        else if (item.isString)
+        } else if (item.isString) {
             log_.show(item.codes, size, spacing(charSpacing_), spacing(wordSpacing_));
-        else if (std::isfinite(item.number))
+        } else if (std::isfinite(item.number)) {
             log_.adjust(float(item.number));
+        }
     }
     array_.clear();
 }

@@ -22,6 +22,9 @@ public:
     void bytes(std::string_view data) override;
     void unknown(std::size_t count) override;
     void finish() override;
+    // The text since the first thing that is not PDF (since the last
+    // damage) was decoded from garbage: it is dropped.
+    void damaged() override;
 
 private:
     using Matrix = std::array<double, 6>;
@@ -41,12 +44,16 @@ private:
     void moveText(double tx, double ty);
     void setTextMatrix(const Matrix& m);
     void clearOperands();
+    // Something no writer writes: an unknown operator, one without its operands.
+    void anomaly();
     void flushPending();
     bool numbers(std::size_t count) const;
     double number(std::size_t fromEnd) const;
 
     TextLog& log_;
     std::string carry_;  // an unfinished token from the last piece
+    static constexpr std::size_t kNone = std::size_t(-1);
+    std::size_t suspectFrom_ = kNone;  // log size at the first anomaly since the last damage
 
     // Operands of the next operator.
     std::vector<double> numbers_;

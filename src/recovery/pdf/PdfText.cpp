@@ -842,11 +842,12 @@ public:
             gatherCodes(*font);
             if (font->sample.empty())
                 continue;
-            if (font->trusted && coverage(*font, font->map) >= kEnoughCoverage) {
+            // A font with a map of its own keeps it: codes the map does not
+            // know are damage (or glyphs without characters), not letters.
+            if (font->trusted)
                 addWords(decodeSample(*font, font->map), words);
-            } else if (!font->trusted || coverage(*font, font->map) < 0.9) {
+            else
                 lost.push_back(font);
-            }
         }
         if (lost.empty())
             return;

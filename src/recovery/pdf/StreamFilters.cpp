@@ -33,7 +33,11 @@ public:
     void finish() override {
         if (headerSeen_ == 1)
             inflater_.feed(std::string_view(reinterpret_cast<const char*>(header_), 1));
+        // Ended before the input did, and not whole: stopped by an error.
+        const bool error = inflater_.ended() && !inflater_.whole() && !inflater_.capped();
         inflater_.finish();
+        if (error || checksumFailed())
+            next_.damaged();
         next_.finish();
     }
     const DamagedInflater& inflater() const { return inflater_; }

@@ -14,6 +14,10 @@ namespace glimwick::recovery::pdf {
 class StreamSink : public InflateSink {
 public:
     virtual void finish() = 0;
+    // Decoding went wrong before this point without being noticed at once
+    // (a zlib checksum that does not match, an error found late): the last
+    // bytes handed on may be garbage.
+    virtual void damaged() {}
 };
 
 // One decoding filter of a stream's chain. Takes the encoded bytes, hands
@@ -21,6 +25,7 @@ public:
 class FilterStage : public StreamSink {
 public:
     explicit FilterStage(StreamSink& next) : next_(next) {}
+    void damaged() override { next_.damaged(); }
 
 protected:
     StreamSink& next_;

@@ -132,6 +132,14 @@ void StreamConsumer::unknown(std::size_t count) {
     }
 }
 
+void StreamConsumer::damaged() {
+    lost_ = true;
+    if (!decided_)
+        decide();
+    if (reader_)
+        reader_->damaged();
+}
+
 void StreamConsumer::finish() {
     if (!decided_)
         decide();

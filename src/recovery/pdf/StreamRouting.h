@@ -33,6 +33,7 @@ public:
     void bytes(std::string_view data) override;
     void unknown(std::size_t count) override;
     void finish() override;
+    void damaged() override;
 
     StreamKind kind() const { return kind_; }
     // The held bytes of a CMap, font program or object stream.

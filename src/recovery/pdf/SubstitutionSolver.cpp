@@ -343,6 +343,7 @@ struct LanguageModel::Data {
     std::vector<float> fileCounts;  // trigrams of the file's own words
     double fileShare = 0;           // their share of the statistics
     std::unordered_set<std::u32string> known;
+    std::unordered_set<std::u32string> fileWordSet;
     std::unordered_set<std::uint64_t> knownHashes;
     mutable std::mutex mutex;
     mutable std::vector<std::optional<Trigrams>> trigrams;  // one a language, then all together
@@ -388,6 +389,20 @@ struct LanguageModel::Data {
         return counts;
     }
 
+    // The share of the text's words that are words of the language's list
+    // or of the file.
+    double shareIn(std::size_t language, std::u32string_view text) const {
+        std::unordered_map<std::u32string, std::uint32_t> words;
+        addLetters(text, words);
+        double all = 0, in = 0;
+        for (const auto& [word, n] : words) {
+            all += n;
+            if (languages[language].set.count(word) || fileWordSet.count(word))
+                in += n;
+        }
+        return all > 0 ? in / all : 0.0;
+    }
+
     // The language whose common words the text holds most of.
     std::size_t languageOf(std::u32string_view text) const {
         std::unordered_map<std::u32string, std::uint32_t> words;
@@ -429,6 +444,7 @@ LanguageModel::LanguageModel(const std::unordered_map<std::u32string, std::uint3
             continue;
         own.emplace_back(word, double(count) / tokens);
         d.known.insert(word);
+        d.fileWordSet.insert(word);
     }
     if (!own.empty()) {
         std::sort(own.begin(), own.end());
@@ -541,39 +557,36 @@ public:
     // Annealing steps: a few hundred a code.
     std::size_t steps() const { return 400 * codes_.size() + 4000; }
 
-    // A first reading: the most frequent code as the space, the most common
-    // tokens as the most common words of a language (matched by their
-    // pattern of repeated letters), the other codes by frequency.
-    void start(const Trigrams& trigrams, const std::vector<std::vector<std::u32string>>& lists) {
-        trigrams_ = &trigrams;
-        std::vector<int> order;
+    // The most frequent code is the space, when frequent enough to be one.
+    void assignSpace() {
         std::size_t total = 0;
+        int top = -1;
         for (int id = 1; id < int(count_.size()); ++id) {
             total += count_[std::size_t(id)];
-            if (!fixed_[std::size_t(id)])
-                order.push_back(id);
+            if (!fixed_[std::size_t(id)] &&
+                (top < 0 || count_[std::size_t(id)] > count_[std::size_t(top)]))
+                top = id;
         }
-        std::sort(order.begin(), order.end(),
-                  [&](int a, int b) { return count_[std::size_t(a)] > count_[std::size_t(b)]; });
-        if (!order.empty() && !used_[0] && count_[std::size_t(order[0])] * 100 >= total * 8) {
-            assign(order[0], 0);
-            order.erase(order.begin());
-        }
-        std::vector<std::pair<int, char32_t>> best;
-        std::size_t bestScore = 0;
-        for (const auto& list : lists) {
-            std::size_t score = 0;
-            auto matched = matchCommonWords(list, score);
-            if (score > bestScore) {
-                bestScore = score;
-                best = std::move(matched);
-            }
-        }
-        for (const auto& [id, c] : best) {
+        if (top > 0 && !used_[0] && count_[std::size_t(top)] * 100 >= total * 8)
+            assign(top, 0);
+    }
+
+    // A first reading: the codes of the most common tokens as the letters of
+    // the common words they match, the other codes by frequency.
+    void start(const Trigrams& trigrams, const std::vector<std::pair<int, char32_t>>& seed) {
+        trigrams_ = &trigrams;
+        for (const auto& [id, c] : seed) {
             const int target = targetOf(c);
             if (assign_[std::size_t(id)] < 0 && available(target))
                 assign(id, target);
         }
+        std::vector<int> order;
+        for (int id = 1; id < int(count_.size()); ++id) {
+            if (assign_[std::size_t(id)] < 0)
+                order.push_back(id);
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return count_[std::size_t(a)] > count_[std::size_t(b)]; });
         std::vector<int> free;
         for (int t = 0; t < int(targetList_->size()); ++t) {
             if (!used_[std::size_t(t)] && !(*targetList_)[std::size_t(t)].upper &&
@@ -586,18 +599,16 @@ public:
                    frequency[std::size_t((*targetList_)[std::size_t(b)].symbol)];
         });
         std::size_t next = 0;
-        for (const int id : order) {
-            if (assign_[std::size_t(id)] >= 0)
-                continue;
+        for (const int id : order)
             assign(id, next < free.size() ? free[next++] : shared(kOther));
-        }
     }
 
     void useTrigrams(const Trigrams& trigrams) { trigrams_ = &trigrams; }
 
     // Simulated annealing over swaps and moves to free symbols, then a
     // climb to the nearest point where no single change helps.
-    void anneal(std::size_t steps, double hot, double cold) {
+    void anneal(std::size_t steps, double hot, double cold,
+                std::uint64_t seed = 0x243F6A8885A308D3ull) {
         std::vector<int> movable;
         for (int id = 1; id < int(count_.size()); ++id) {
             if (!fixed_[std::size_t(id)])
@@ -605,7 +616,6 @@ public:
         }
         if (movable.empty())
             return;
-        std::uint64_t seed = 0x243F6A8885A308D3ull;
         auto random = [&] {
             seed = seed * 6364136223846793005ull + 1442695040888963407ull;
             return seed >> 33;
@@ -786,10 +796,13 @@ public:
 
     // How strongly the words that id stands in read as known words, and in
     // how many different tokens.
-    double support(int id, std::size_t* types = nullptr) const {
+    double support(int id, std::size_t* types = nullptr,
+                   std::vector<double>* perToken = nullptr) const {
         double total = 0;
         if (types)
             *types = 0;
+        if (perToken)
+            perToken->clear();
         for (const std::size_t index : codeTokens_[std::size_t(id)]) {
             const std::vector<int>& token = tokens_[index];
             double weight = 0;
@@ -821,6 +834,8 @@ public:
             total += weight * double(tokenCounts_[index]);
             if (types && weight > 0)
                 ++*types;
+            if (perToken)
+                perToken->push_back(weight * double(tokenCounts_[index]));
         }
         return total;
     }
@@ -955,11 +970,30 @@ public:
             double best = 0;
             const std::vector<Move> moves = closeMoves(id, kCloseMoves, &best);
             const double margin = -best;
+            // Support is weighed where the readings differ: words known with
+            // this reading and not with another, and the other way round (a
+            // word like "bell" that "tell" also reads proves neither).
+            std::vector<double> own, other;
+            support(id, nullptr, &own);
             double bestOtherSupport = 0;
+            double ownOnly = 0, otherOnly = 0;
             for (const Move& move : moves) {
                 apply(move, id);
-                bestOtherSupport = std::max(bestOtherSupport, support(id));
+                bestOtherSupport = std::max(bestOtherSupport, support(id, nullptr, &other));
                 undo(move, id, target);
+                double mine = 0, theirs = 0;
+                for (std::size_t k = 0; k < own.size() && k < other.size(); ++k) {
+                    mine += std::max(0.0, own[k] - other[k]);
+                    theirs += std::max(0.0, other[k] - own[k]);
+                }
+                if (theirs >= otherOnly) {
+                    otherOnly = theirs;
+                    ownOnly = mine;
+                }
+            }
+            if (moves.empty()) {
+                for (const double w : own)
+                    ownOnly += w;
             }
             const Target& t = (*targetList_)[std::size_t(target)];
             if (target == 0) {
@@ -969,10 +1003,11 @@ public:
                 // read two ways ("Mill", "Will").
                 // And a letter stands in known words a fair share of the time.
                 std::size_t types = 0;
-                const double own = support(id, &types);
-                sure[std::size_t(id)] = types >= 2 && own >= 0.1 * n &&
-                                        ((own >= 3 && own >= 2 * bestOtherSupport + 1) ||
-                                         (margin > 60 && own > bestOtherSupport));
+                const double ownSupport = support(id, &types);
+                sure[std::size_t(id)] =
+                    types >= 2 && ownSupport >= 0.1 * n &&
+                    ((ownSupport >= 3 && ownSupport >= 2 * bestOtherSupport + 1) ||
+                     (margin > 60 && ownOnly >= 2 * otherOnly + 1));
             } else if (!t.shared) {
                 // A mark, unless reading it as a letter makes words of it.
                 double asLetter = 0;
@@ -1398,27 +1433,68 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     for (const auto& language : data.languages)
         lists.push_back(language.words);
     const Trigrams& everyLanguage = data.trigramsFor(all);
-    // Two first readings, from the common words and from frequencies alone:
-    // the one that reads as more known words goes on.
+    // First readings: the common tokens as the common words of each language
+    // that matches them about as well as the best, each read on with that
+    // language's statistics; failing those, frequencies alone. The reading
+    // with the most words of its language goes on.
+    solver.assignSpace();
+    std::vector<std::size_t> scores(all, 0);
+    std::vector<std::vector<std::pair<int, char32_t>>> seeds(all);
+    std::size_t top = 0;
+    for (std::size_t l = 0; l < all; ++l) {
+        seeds[l] = solver.matchCommonWords(lists[l], scores[l]);
+        top = std::max(top, scores[l]);
+    }
+    // Common short words fit many languages' lists alike: every language
+    // whose words match at all gets a short reading.
+    std::vector<std::size_t> candidates;
+    for (std::size_t l = 0; l < all; ++l) {
+        if (scores[l] > 0 && scores[l] * 2 >= top)
+            candidates.push_back(l);
+    }
     double bestShare = -1;
+    std::size_t language = 0;
     Solver best = solver;
-    for (const bool fromWords : {true, false}) {
-        if (!fromWords && bestShare >= 0.4)
-            break;  // the reading from the common words reads well
+    for (const std::size_t l : candidates) {
         Solver attempt = solver;
-        attempt.start(everyLanguage,
-                      fromWords ? lists : std::vector<std::vector<std::u32string>>());
-        attempt.anneal(solver.steps(), 30, 0.5);
-        const double share = model.knownShare(attempt.decoded(text));
+        attempt.start(data.trigramsFor(l), seeds[l]);
+        attempt.anneal(solver.steps() / 3, 30, 0.5);
+        const double share = data.shareIn(l, attempt.decoded(text));
         if (share > bestShare) {
             bestShare = share;
+            language = l;
+            best = std::move(attempt);
+        }
+    }
+    if (bestShare < 0.4) {
+        Solver attempt = solver;
+        attempt.start(everyLanguage, {});
+        attempt.anneal(solver.steps(), 30, 0.5);
+        const std::size_t guess = data.languageOf(attempt.decoded(text));
+        const double share = data.shareIn(guess, attempt.decoded(text));
+        if (share > bestShare) {
+            language = guess;
             best = std::move(attempt);
         }
     }
     solver = std::move(best);
-    const std::size_t language = data.languageOf(solver.decoded(text));
     solver.useTrigrams(data.trigramsFor(language));
-    solver.anneal(solver.steps(), 10, 0.3);
+    // Letter statistics alone can settle on a reading that swaps a few
+    // letters around: of two annealings, the one that reads as more words goes on.
+    {
+        double finalShare = -1;
+        Solver chosen = solver;
+        for (const std::uint64_t seed : {0x243F6A8885A308D3ull, 0x13198A2E03707344ull}) {
+            Solver attempt = solver;
+            attempt.anneal(solver.steps(), 15, 0.3, seed);
+            const double share = data.shareIn(language, attempt.decoded(text));
+            if (share > finalShare) {
+                finalShare = share;
+                chosen = std::move(attempt);
+            }
+        }
+        solver = std::move(chosen);
+    }
     solver.refineWithWords(data.knownHashes);
     std::vector<bool> sure, separator;
     solver.decide(sure, separator);

@@ -43,6 +43,13 @@ public:
     void lost();
 
     std::size_t size() const { return data_.size(); }
+    // Drops the records written since the log had this size.
+    void truncate(std::size_t size) {
+        if (size < data_.size()) {
+            data_.resize(size);
+            last_ = Op::Lost;
+        }
+    }
     bool empty() const { return data_.empty(); }
     void clear() {
         data_.clear();
