@@ -245,6 +245,14 @@ TEST(PdfDecoder, ThePdfEndsAfterItsLastEndOfFileMarker) {
         }
     }
     {
+        SCOPED_TRACE("the last object lost its end: the table and trailer end it");
+        const std::string cut = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R\nxref\n0 1\n"
+                                "0000000000 65535 f \ntrailer\n<</Size 1>>\nstartxref\n9\n%%EOF";
+        const std::string bytes = cut + "O more bytes of something else";
+        for (const std::size_t chunk : {std::size_t(1), std::size_t(40), std::size_t(1) << 20})
+            EXPECT_EQ(decodePdf(bytes, chunk).taken, cut.size());
+    }
+    {
         SCOPED_TRACE("an incremental update replaces the content stream");
         const std::string update =
             "2 0 obj\n<</Length 41>>\nstream\nBT /F1 12 Tf 72 700 Td (updated) Tj ET\n"
