@@ -6,8 +6,10 @@
 #include <memory>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "recovery/LineBuilder.h"
+#include "recovery/pdf/CommonWords.h"
 #include "recovery/pdf/Encodings.h"
 #include "recovery/pdf/SubstitutionSolver.h"
 
@@ -604,6 +606,33 @@ void addWords(std::u32string_view text, std::unordered_map<std::u32string, std::
 // ---------------------------------------------------------------------------
 // Lines
 
+using WordSet = std::unordered_set<std::u32string>;
+
+WordSet commonWordSet() {
+    WordSet words;
+    for (const CommonWords& list : commonWords()) {
+        std::u32string word;
+        const std::string_view all = list.words;
+        for (std::size_t i = 0; i <= all.size();) {
+            if (i == all.size() || all[i] == ' ') {
+                if (!word.empty())
+                    words.insert(word);
+                word.clear();
+                ++i;
+                continue;
+            }
+            const auto lead = static_cast<unsigned char>(all[i]);
+            const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+            char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+            for (std::size_t k = 1; k < n && i + k < all.size(); ++k)
+                c = (c << 6) | (static_cast<unsigned char>(all[i + k]) & 0x3F);
+            word.push_back(c);
+            i += n;
+        }
+    }
+    return words;
+}
+
 bool isLetter(char32_t c) {
     return isWordCharacter(c) && !(c >= '0' && c <= '9');
 }
@@ -612,17 +641,32 @@ bool isLowerLetter(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7);
 }
 
-// Builds the lines: joins a word hyphenated at a line end with its rest on
-// the next line, and keeps spaces single.
+// Builds the lines, and keeps spaces single. A word hyphenated at a line end
+// is joined with its rest on the next line when the two make a known word
+// (or the hyphen was a soft one); otherwise the hyphen was a compound's
+// ("forty-two") and stays, with the line end.
 class LineWriter {
 public:
-    explicit LineWriter(LineSink& sink) : builder_(sink) {}
+    LineWriter(LineSink& sink, const WordSet& known) : builder_(sink), known_(known) {}
 
     void character(char32_t c) {
+        if (rest_) {
+            if (isLetter(c)) {
+                restWord_.push_back(c);
+                return;
+            }
+            settle();
+        }
         if (breakPending_) {
             if (heldHyphen_ && isLowerLetter(c)) {
-                heldHyphen_ = 0;  // hyphenated at the line end: one word
-                breakPending_ = false;
+                if (heldHyphen_ == 0xAD) {
+                    heldHyphen_ = 0;
+                    breakPending_ = false;
+                } else {
+                    rest_ = true;
+                    restWord_.assign(1, c);
+                    return;
+                }
             } else {
                 endLine();
             }
@@ -635,49 +679,86 @@ public:
         }
         if (c == 0xAD)
             return;  // a soft hyphen inside a line is not shown
-        if (c == U' ') {
-            if (last_ == U' ' || last_ == 0)
-                return;
-        }
-        builder_.append(c);
-        last_ = c;
+        if (c == U' ' && (last_ == U' ' || last_ == 0))
+            return;
+        append(c);
     }
 
     void space() { character(U' '); }
 
     void unknown() {
+        if (rest_)
+            settle();
         if (breakPending_)
             endLine();
         releaseHyphen();
         builder_.unknown();
         last_ = U'?';
+        word_.clear();
     }
 
     void lineBreak() {
+        if (rest_)
+            settle();
         if (last_ != 0 || heldHyphen_)
             breakPending_ = true;
     }
 
     void endLine() {
+        if (rest_)
+            settle();
         releaseHyphen();
         builder_.endLine();
         breakPending_ = false;
         last_ = 0;
+        word_.clear();
     }
 
 private:
-    void releaseHyphen() {
-        if (heldHyphen_ && heldHyphen_ != 0xAD) {
-            builder_.append(heldHyphen_);
-            last_ = heldHyphen_;
+    void append(char32_t c) {
+        builder_.append(c);
+        last_ = c;
+        if (isLetter(c))
+            word_.push_back(c);
+        else
+            word_.clear();
+    }
+
+    void settle() {
+        rest_ = false;
+        std::u32string joined;
+        for (const char32_t c : word_)
+            joined.push_back(lowerCase(c));
+        for (const char32_t c : restWord_)
+            joined.push_back(lowerCase(c));
+        if (known_.count(joined)) {
+            heldHyphen_ = 0;
+        } else {
+            releaseHyphen();
+            builder_.endLine();
+            last_ = 0;
+            word_.clear();
         }
+        breakPending_ = false;
+        for (const char32_t c : restWord_)
+            append(c);
+        restWord_.clear();
+    }
+
+    void releaseHyphen() {
+        if (heldHyphen_ && heldHyphen_ != 0xAD)
+            append(heldHyphen_);
         heldHyphen_ = 0;
     }
 
     LineBuilder builder_;
+    const WordSet& known_;
     char32_t last_ = 0;
     char32_t heldHyphen_ = 0;
     bool breakPending_ = false;
+    std::u32string word_;      // the letters of the word being written
+    bool rest_ = false;        // reading the word after a hyphen at a line end
+    std::u32string restWord_;  // its letters so far
 };
 
 // What a mapped character is written as: ligatures apart, spaces as spaces;
@@ -701,7 +782,8 @@ void writeCharacter(LineWriter& writer, char32_t c) {
 
 class Emitter {
 public:
-    Emitter(LineSink& sink, FontDirectory& fonts) : writer_(sink), fonts_(fonts) {}
+    Emitter(LineSink& sink, FontDirectory& fonts, const WordSet& known)
+        : writer_(sink, known), fonts_(fonts) {}
 
     void run(const TextLog& log) {
         TextLog::Reader reader(log);
@@ -976,13 +1058,25 @@ void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines,
                 appendBreak(font);
         });
     LostMaps(store, fonts.fonts(), notes, solve).recover();
+    // The words of the whole text and the common words of the lists tell a
+    // hyphenated word from a compound.
+    WordSet known = commonWordSet();
     for (Font* font : fonts.fonts()) {
+        std::unordered_map<std::u32string, std::uint32_t> words;
+        std::u32string text;
+        for (const std::uint32_t code : font->sample) {
+            if (code == kCodeBreak || !font->text(code, text))
+                text.push_back(U' ');
+        }
+        addWords(text, words);
+        for (const auto& [word, n] : words)
+            known.insert(word);
         font->raw.clear();
         font->raw.shrink_to_fit();
         font->sample.clear();
         font->sample.shrink_to_fit();
     }
-    Emitter(lines, fonts).run(log);
+    Emitter(lines, fonts, known).run(log);
 }
 
 }  // namespace glimwick::recovery::pdf
