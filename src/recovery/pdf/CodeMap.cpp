@@ -80,8 +80,13 @@ std::size_t CodeMap::codeLength(std::string_view s, std::size_t pos) const {
 }
 
 void CodeMap::set(std::uint32_t code, std::u32string_view text) {
-    if (singles_.size() < kMaxSingles || singles_.count(code))
+    if (singles_.size() < kMaxSingles || singles_.count(code)) {
         singles_[code] = std::u32string(text);
+        if (code < 256) {
+            small_[code] = std::u32string(text);
+            hasSmall_[code] = true;
+        }
+    }
 }
 
 void CodeMap::setRange(std::uint32_t low, std::uint32_t high, std::u32string_view text) {
@@ -101,6 +106,12 @@ void CodeMap::setRange(std::uint32_t low, std::uint32_t high, std::u32string_vie
 }
 
 bool CodeMap::lookup(std::uint32_t code, std::u32string& out) const {
+    if (code < 256 && hasSmall_[code]) {
+        out += small_[code];
+        return true;
+    }
+    if (code < 256 && ranges_.empty())
+        return false;
     if (const auto it = singles_.find(code); it != singles_.end()) {
         out += it->second;
         return true;

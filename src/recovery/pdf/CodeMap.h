@@ -51,6 +51,9 @@ private:
 
     std::vector<CodeSpace> codeSpaces_;
     int defaultLength_ = 1;
+    // One-byte codes, the most common, are looked up by index.
+    std::vector<std::u32string> small_ = std::vector<std::u32string>(256);
+    std::vector<bool> hasSmall_ = std::vector<bool>(256, false);
     std::unordered_map<std::uint32_t, std::u32string> singles_;
     std::vector<Range> ranges_;
 };

@@ -608,6 +608,29 @@ void addWords(std::u32string_view text, std::unordered_map<std::u32string, std::
 
 using WordSet = std::unordered_set<std::u32string>;
 
+WordSet commonWordSet();
+
+// The words of the whole text and the common words of the lists, which tell
+// a hyphenated word from a compound; gathered when first asked (most texts
+// never ask).
+class KnownWords {
+public:
+    explicit KnownWords(const std::vector<Font*>& fonts) : fonts_(fonts) {}
+
+    bool contains(const std::u32string& word) {
+        if (!ready_)
+            gather();
+        return words_.count(word) > 0;
+    }
+
+private:
+    void gather();
+
+    const std::vector<Font*>& fonts_;
+    WordSet words_;
+    bool ready_ = false;
+};
+
 WordSet commonWordSet() {
     WordSet words;
     for (const CommonWords& list : commonWords()) {
@@ -641,13 +664,29 @@ bool isLowerLetter(char32_t c) {
     return (c >= 'a' && c <= 'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7);
 }
 
+void KnownWords::gather() {
+    ready_ = true;
+    words_ = commonWordSet();
+    for (const Font* font : fonts_) {
+        std::unordered_map<std::u32string, std::uint32_t> words;
+        std::u32string text;
+        for (const std::uint32_t code : font->sample) {
+            if (code == kCodeBreak || !font->text(code, text))
+                text.push_back(U' ');
+        }
+        addWords(text, words);
+        for (const auto& [word, n] : words)
+            words_.insert(word);
+    }
+}
+
 // Builds the lines, and keeps spaces single. A word hyphenated at a line end
 // is joined with its rest on the next line when the two make a known word
 // (or the hyphen was a soft one); otherwise the hyphen was a compound's
 // ("forty-two") and stays, with the line end.
 class LineWriter {
 public:
-    LineWriter(LineSink& sink, const WordSet& known) : builder_(sink), known_(known) {}
+    LineWriter(LineSink& sink, KnownWords& known) : builder_(sink), known_(known) {}
 
     void character(char32_t c) {
         if (rest_) {
@@ -731,7 +770,7 @@ private:
             joined.push_back(lowerCase(c));
         for (const char32_t c : restWord_)
             joined.push_back(lowerCase(c));
-        if (known_.count(joined)) {
+        if (known_.contains(joined)) {
             heldHyphen_ = 0;
         } else {
             releaseHyphen();
@@ -752,7 +791,7 @@ private:
     }
 
     LineBuilder builder_;
-    const WordSet& known_;
+    KnownWords& known_;
     char32_t last_ = 0;
     char32_t heldHyphen_ = 0;
     bool breakPending_ = false;
@@ -782,7 +821,7 @@ void writeCharacter(LineWriter& writer, char32_t c) {
 
 class Emitter {
 public:
-    Emitter(LineSink& sink, FontDirectory& fonts, const WordSet& known)
+    Emitter(LineSink& sink, FontDirectory& fonts, KnownWords& known)
         : writer_(sink, known), fonts_(fonts) {}
 
     void run(const TextLog& log) {
@@ -919,20 +958,20 @@ public:
 
     void recover() {
         std::vector<Font*> lost;
-        std::unordered_map<std::u32string, std::uint32_t> words;
         for (Font* font : fonts_) {
             gatherCodes(*font);
-            if (font->sample.empty())
-                continue;
             // A font with a map of its own keeps it: codes the map does not
             // know are damage (or glyphs without characters), not letters.
-            if (font->trusted)
-                addWords(decodeSample(*font, font->map), words);
-            else
+            if (!font->sample.empty() && !font->trusted)
                 lost.push_back(font);
         }
         if (lost.empty())
             return;
+        std::unordered_map<std::u32string, std::uint32_t> words;
+        for (const Font* font : fonts_) {
+            if (font->trusted && !font->sample.empty())
+                addWords(decodeSample(*font, font->map), words);
+        }
         LanguageModel model(words);
         std::vector<CodeMap> programMaps;
         std::vector<Candidate> candidates = orphanMaps(store_, fonts_, programMaps);
@@ -1058,24 +1097,7 @@ void writePdfText(const ObjectStore& store, const TextLog& log, LineSink& lines,
                 appendBreak(font);
         });
     LostMaps(store, fonts.fonts(), notes, solve).recover();
-    // The words of the whole text and the common words of the lists tell a
-    // hyphenated word from a compound.
-    WordSet known = commonWordSet();
-    for (Font* font : fonts.fonts()) {
-        std::unordered_map<std::u32string, std::uint32_t> words;
-        std::u32string text;
-        for (const std::uint32_t code : font->sample) {
-            if (code == kCodeBreak || !font->text(code, text))
-                text.push_back(U' ');
-        }
-        addWords(text, words);
-        for (const auto& [word, n] : words)
-            known.insert(word);
-        font->raw.clear();
-        font->raw.shrink_to_fit();
-        font->sample.clear();
-        font->sample.shrink_to_fit();
-    }
+    KnownWords known(fonts.fonts());
     Emitter(lines, fonts, known).run(log);
 }
 
