@@ -91,6 +91,56 @@ bool endsInCrossReference(std::string_view s) {
     return true;
 }
 
+enum class Continuation { Yes, No, Maybe };
+
+// Whether rest (what follows "%%EOF" and whitespace) goes on with the PDF:
+// an object of an incremental update, a cross-reference table, a trailer,
+// a comment. Maybe while rest is too short to tell; decided on as few bytes
+// as possible, so that where the PDF ends rarely waits for more.
+Continuation continuesPdf(std::string_view rest) {
+    if (rest.empty())
+        return Continuation::Maybe;
+    for (const std::string_view keyword :
+         {std::string_view("xref"), std::string_view("trailer"), std::string_view("startxref")}) {
+        if (rest.substr(0, keyword.size()) == keyword)
+            return Continuation::Yes;
+        if (rest.size() < keyword.size() && keyword.substr(0, rest.size()) == rest)
+            return Continuation::Maybe;
+    }
+    if (rest[0] == '%') {
+        const std::string_view header = "%PDF-";  // another PDF begins
+        if (rest.size() < header.size())
+            return header.substr(0, rest.size()) == rest ? Continuation::Maybe : Continuation::Yes;
+        return rest.substr(0, header.size()) == header ? Continuation::No : Continuation::Yes;
+    }
+    // "N G obj", read as far as rest goes.
+    std::size_t i = 0;
+    for (int part = 0; part < 2; ++part) {
+        const std::size_t start = i;
+        while (i < rest.size() && isDigit(rest[i]) && i - start <= 10)
+            ++i;
+        if (i == rest.size())
+            return Continuation::Maybe;
+        if (i == start || i - start > 10)
+            return Continuation::No;
+        const std::size_t white = i;
+        while (i < rest.size() && isWhite(rest[i]))
+            ++i;
+        if (i == rest.size())
+            return Continuation::Maybe;
+        if (i == white)
+            return Continuation::No;
+    }
+    const std::string_view obj = "obj";
+    const std::string_view tail = rest.substr(i, obj.size());
+    if (obj.substr(0, tail.size()) != tail)
+        return Continuation::No;
+    if (rest.size() <= i + obj.size())
+        return Continuation::Maybe;
+    return isPdfRegular(static_cast<unsigned char>(rest[i + obj.size()])) ? Continuation::No
+                                                                          : Continuation::Yes;
+}
+
 // Finds a pattern in a growing buffer without searching the same bytes twice.
 class Finder {
 public:
@@ -379,17 +429,11 @@ bool PdfDecoder::afterEof(bool final) {
     while (i < buf.size() && i - pos_ < kMaxTrailingWhite && isWhite(buf[i]))
         ++i;
     const std::string_view rest = buf.substr(i);
-    if (rest.empty() && i - pos_ < kMaxTrailingWhite && !final)
-        return false;
-    // Only these can begin what a PDF goes on with; anything else ends it at once.
-    const bool candidate = !rest.empty() && (isDigit(rest[0]) || rest[0] == '%' || rest[0] == 'x' ||
-                                             rest[0] == 't' || rest[0] == 's');
-    if (candidate && rest.size() < 32 && !final)
-        return false;
-    const bool goesOn =
-        candidate &&
-        (isPdfObjectStart(rest) || rest.substr(0, 4) == "xref" || rest.substr(0, 7) == "trailer" ||
-         rest.substr(0, 9) == "startxref" || (rest[0] == '%' && rest.substr(0, 5) != "%PDF-"));
+    const bool whiteRunsOn = i - pos_ >= kMaxTrailingWhite;
+    Continuation next = whiteRunsOn ? Continuation::No : continuesPdf(rest);
+    if (next == Continuation::Maybe && !final)
+        return false;  // a few more bytes decide
+    const bool goesOn = next == Continuation::Yes;
     if (goesOn) {
         pos_ = i;
         toScan();
