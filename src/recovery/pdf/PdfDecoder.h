@@ -28,7 +28,9 @@ struct PdfLimits {
 // Decodes a PDF from where it was found: the "%PDF-" header, or, when the
 // head is lost, the first object header ("N G obj"). Takes the bytes up to
 // the last "%%EOF" that nothing of the PDF follows; emits the text of the
-// content streams at finish(), when the fonts are known.
+// content streams at finish(), when the fonts are known. Reports, at
+// finish(), the PDF (depth 0, offset as given) and then each of its streams
+// (depth 1); a caller that found the PDF inside a container adds its depth.
 std::unique_ptr<RawPartDecoder> makePdfDecoder(LineSink& lines, PartReporter* parts,
                                                std::uint64_t offset, const PdfLimits& limits = {});
 
