@@ -258,18 +258,23 @@ private:
             if (differences && differences->isArray()) {
                 long long code = -1;
                 std::u32string text;
+                std::size_t names = 0, understood = 0;
                 for (const PdfValue& item : differences->items) {
                     if (item.isNumber()) {
                         item.asInt(code);
                     } else if (item.isName() && code >= 0 && code < 256) {
+                        ++names;
                         text.clear();
-                        if (!font.map.contains(std::uint32_t(code)) &&
-                            appendGlyphText(item.text, text))
-                            font.map.set(std::uint32_t(code), text);
+                        if (appendGlyphText(item.text, text)) {
+                            ++understood;
+                            if (!font.map.contains(std::uint32_t(code)))
+                                font.map.set(std::uint32_t(code), text);
+                        }
                         ++code;
                     }
                 }
-                stated = true;
+                // Names that tell nothing ("g12", "a3") leave the codes to solve.
+                stated = understood * 2 >= names;
             }
         }
         if (program) {
@@ -285,7 +290,7 @@ private:
                 stated = stated || !program->codeNames.empty() || !program->glyphNames.empty();
         }
         const bool standard14 = !isSubsetName(font.label) && isStandardFontName(font.label);
-        if (!baseEncoding && (stated || standard14 || type3))
+        if (!baseEncoding && (stated || standard14))
             baseEncoding = BaseEncoding::Standard;
         if (baseEncoding) {
             for (std::uint32_t code = 0; code < 256; ++code) {
