@@ -107,9 +107,9 @@ TEST(PdfDecoder, TextComesBackThroughEachKindOfFontMapAndEncoding) {
 TEST(PdfDecoder, GlyphNamesThatTellNothingGiveNoText) {
     // A Type 3 font of bitmap glyphs named g1, g2...: its codes stand for no
     // character anyone can name, and too little text to solve them.
-    const auto lines = linesOf("BT /F1 12 Tf 72 700 Td <0102030201> Tj ET", [](PdfBuilder& pdf) {
+    const auto lines = linesOf("BT /F1 12 Tf 72 700 Td <4142434241> Tj ET", [](PdfBuilder& pdf) {
         return pdf.add("<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]"
-                       "/Encoding<</Differences[1/g1/g2/g3]>>/CharProcs<<>>>>");
+                       "/Encoding<</Differences[65/g1/g2/g3]>>/CharProcs<<>>>>");
     });
     EXPECT_EQ(lines, std::vector<std::string>{});
 }
