@@ -18,7 +18,6 @@ public:
     void copyCodeSpaces(const CodeMap& other) { codeSpaces_ = other.codeSpaces_; }
     // Codes without a code space: all of this length.
     void setDefaultLength(int bytes) { defaultLength_ = bytes; }
-    int defaultLength() const { return defaultLength_; }
 
     // The length of the code at pos (within s).
     std::size_t codeLength(std::string_view s, std::size_t pos) const;
@@ -32,9 +31,6 @@ public:
     bool contains(std::uint32_t code) const;
     bool empty() const { return singles_.empty() && ranges_.empty(); }
     std::size_t size() const;
-
-    // Codes mapped one by one, for comparing maps.
-    const std::unordered_map<std::uint32_t, std::u32string>& singles() const { return singles_; }
 
     // Fills the codes this map leaves out from other.
     void fillFrom(const CodeMap& other);

@@ -33,7 +33,7 @@ const char* streamKindName(StreamKind kind) {
     return "unknown";
 }
 
-void ObjectStore::put(ObjectId id, PdfValue value, bool isStream) {
+void ObjectStore::put(ObjectId id, PdfValue value) {
     const std::size_t size = value.footprint();
     if (size > kMaxObjectBytes)
         return;
@@ -48,14 +48,7 @@ void ObjectStore::put(ObjectId id, PdfValue value, bool isStream) {
     }
     bytes_ += size;
     it->second.value = std::move(value);
-    it->second.generation = id.generation;
-    it->second.isStream = isStream;
     it->second.bytes = size;
-}
-
-void ObjectStore::setKind(std::uint32_t number, StreamKind kind) {
-    if (const auto it = objects_.find(number); it != objects_.end())
-        it->second.kind = kind;
 }
 
 void ObjectStore::putCMap(std::uint32_t number, std::unique_ptr<CMapProduct> cmap) {
@@ -82,16 +75,6 @@ const PdfValue* ObjectStore::resolve(const PdfValue* value) const {
 const PdfValue* ObjectStore::lookup(const PdfValue* dict, std::string_view key) const {
     dict = resolve(dict);
     return dict ? resolve(dict->get(key)) : nullptr;
-}
-
-bool ObjectStore::isStream(std::uint32_t number) const {
-    const auto it = objects_.find(number);
-    return it != objects_.end() && it->second.isStream;
-}
-
-StreamKind ObjectStore::kind(std::uint32_t number) const {
-    const auto it = objects_.find(number);
-    return it == objects_.end() ? StreamKind::Unknown : it->second.kind;
 }
 
 const CMapProduct* ObjectStore::cmap(std::uint32_t number) const {

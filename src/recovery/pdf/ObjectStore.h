@@ -34,7 +34,8 @@ struct CMapProduct {
     CodeMap cids;
 };
 
-// The objects of the PDF as far as they survive, by number; a later
+// The objects of the PDF as far as they survive, by number (generations
+// are not told apart: damaged files rarely keep them right); a later
 // definition replaces an earlier one, as incremental updates do. Bounded in
 // count and memory: past the budget, new objects are not remembered.
 class ObjectStore {
@@ -42,8 +43,7 @@ public:
     ObjectStore(std::size_t maxObjects, std::size_t maxBytes)
         : maxObjects_(maxObjects), maxBytes_(maxBytes) {}
 
-    void put(ObjectId id, PdfValue value, bool isStream);
-    void setKind(std::uint32_t number, StreamKind kind);
+    void put(ObjectId id, PdfValue value);
     void putCMap(std::uint32_t number, std::unique_ptr<CMapProduct> cmap);
     void putFontProgram(std::uint32_t number, std::unique_ptr<FontProgramInfo> program);
 
@@ -54,8 +54,6 @@ public:
     // The value of key in dict, references followed.
     const PdfValue* lookup(const PdfValue* dict, std::string_view key) const;
 
-    bool isStream(std::uint32_t number) const;
-    StreamKind kind(std::uint32_t number) const;
     const CMapProduct* cmap(std::uint32_t number) const;
     const FontProgramInfo* fontProgram(std::uint32_t number) const;
 
@@ -71,14 +69,10 @@ public:
         const {
         return fontPrograms_;
     }
-    std::size_t count() const { return objects_.size(); }
 
 private:
     struct Entry {
         PdfValue value;
-        std::uint16_t generation = 0;
-        bool isStream = false;
-        StreamKind kind = StreamKind::Unknown;
         std::size_t bytes = 0;
     };
 

@@ -297,7 +297,7 @@ void PdfDecoder::finish() {
             Lexer lexer(std::string_view(buf_).substr(bodyStart_));
             PdfValue value;
             parsePdfValue(lexer, value);
-            store_.put(current_, std::move(value), false);
+            store_.put(current_, std::move(value));
         }
         endPart(taken_);
     }
@@ -477,7 +477,7 @@ bool PdfDecoder::body(bool final) {
         beginStream(std::move(value), i);
         return true;
     }
-    store_.put(current_, std::move(value), false);
+    store_.put(current_, std::move(value));
     if (t.type == TokenType::Keyword && t.text == "endobj")
         pos_ = bodyStart_ + lexer.position();
     else
@@ -571,8 +571,7 @@ void PdfDecoder::endStream(bool cut) {
     }
     if (!streamReport_.whole)
         ++damagedStreams_;
-    store_.put(current_, std::move(streamDict_), true);
-    store_.setKind(current_.number, kind);
+    store_.put(current_, std::move(streamDict_));
     if (chain_)
         keepProduct(kind, *consumer_);
     consumer_.reset();
@@ -691,7 +690,7 @@ void PdfDecoder::readObjectStream(const PdfValue& dict, std::string_view data) {
         Lexer lexer(objects.substr(offset));
         PdfValue value;
         parsePdfValue(lexer, value);
-        store_.put({number, 0}, std::move(value), false);
+        store_.put({number, 0}, std::move(value));
     }
 }
 
