@@ -1419,43 +1419,30 @@ private:
 
 }  // namespace
 
-SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
-                              const std::unordered_map<std::uint32_t, char32_t>& fixed,
-                              const LanguageModel& model) {
-    SolvedCodes result;
-    Solver solver(text, fixed);
-    if (!solver.usable())
-        return result;
-    const LanguageModel::Data& data = model.data();
-    // All languages together first; then the language the first reading is in.
+namespace {
+
+// The first reading and the language it is in: the common tokens read as the
+// common words of each language that matches them at all (common short
+// words fit many lists alike), each read on briefly with that language's
+// statistics; failing those, frequencies alone. The reading with the most
+// words of its language goes on.
+std::size_t firstReading(Solver& solver, const LanguageModel::Data& data,
+                         const std::vector<std::uint32_t>& text) {
     const std::size_t all = data.languages.size();
-    std::vector<std::vector<std::u32string>> lists;
-    for (const auto& language : data.languages)
-        lists.push_back(language.words);
-    const Trigrams& everyLanguage = data.trigramsFor(all);
-    // First readings: the common tokens as the common words of each language
-    // that matches them about as well as the best, each read on with that
-    // language's statistics; failing those, frequencies alone. The reading
-    // with the most words of its language goes on.
     solver.assignSpace();
     std::vector<std::size_t> scores(all, 0);
     std::vector<std::vector<std::pair<int, char32_t>>> seeds(all);
     std::size_t top = 0;
     for (std::size_t l = 0; l < all; ++l) {
-        seeds[l] = solver.matchCommonWords(lists[l], scores[l]);
+        seeds[l] = solver.matchCommonWords(data.languages[l].words, scores[l]);
         top = std::max(top, scores[l]);
-    }
-    // Common short words fit many languages' lists alike: every language
-    // whose words match at all gets a short reading.
-    std::vector<std::size_t> candidates;
-    for (std::size_t l = 0; l < all; ++l) {
-        if (scores[l] > 0 && scores[l] * 2 >= top)
-            candidates.push_back(l);
     }
     double bestShare = -1;
     std::size_t language = 0;
     Solver best = solver;
-    for (const std::size_t l : candidates) {
+    for (std::size_t l = 0; l < all; ++l) {
+        if (scores[l] == 0 || scores[l] * 2 < top)
+            continue;
         Solver attempt = solver;
         attempt.start(data.trigramsFor(l), seeds[l]);
         attempt.anneal(solver.steps() / 3, 30, 0.5);
@@ -1468,33 +1455,49 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     }
     if (bestShare < 0.4) {
         Solver attempt = solver;
-        attempt.start(everyLanguage, {});
+        attempt.start(data.trigramsFor(all), {});
         attempt.anneal(solver.steps(), 30, 0.5);
         const std::size_t guess = data.languageOf(attempt.decoded(text));
-        const double share = data.shareIn(guess, attempt.decoded(text));
-        if (share > bestShare) {
+        if (data.shareIn(guess, attempt.decoded(text)) > bestShare) {
             language = guess;
             best = std::move(attempt);
         }
     }
     solver = std::move(best);
+    return language;
+}
+
+// Letter statistics alone can settle on a reading that swaps a few letters
+// around: of two annealings, the one that reads as more words goes on.
+void settle(Solver& solver, const LanguageModel::Data& data, std::size_t language,
+            const std::vector<std::uint32_t>& text) {
     solver.useTrigrams(data.trigramsFor(language));
-    // Letter statistics alone can settle on a reading that swaps a few
-    // letters around: of two annealings, the one that reads as more words goes on.
-    {
-        double finalShare = -1;
-        Solver chosen = solver;
-        for (const std::uint64_t seed : {0x243F6A8885A308D3ull, 0x13198A2E03707344ull}) {
-            Solver attempt = solver;
-            attempt.anneal(solver.steps(), 15, 0.3, seed);
-            const double share = data.shareIn(language, attempt.decoded(text));
-            if (share > finalShare) {
-                finalShare = share;
-                chosen = std::move(attempt);
-            }
+    double bestShare = -1;
+    Solver chosen = solver;
+    for (const std::uint64_t seed : {0x243F6A8885A308D3ull, 0x13198A2E03707344ull}) {
+        Solver attempt = solver;
+        attempt.anneal(solver.steps(), 15, 0.3, seed);
+        const double share = data.shareIn(language, attempt.decoded(text));
+        if (share > bestShare) {
+            bestShare = share;
+            chosen = std::move(attempt);
         }
-        solver = std::move(chosen);
     }
+    solver = std::move(chosen);
+}
+
+}  // namespace
+
+SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
+                              const std::unordered_map<std::uint32_t, char32_t>& fixed,
+                              const LanguageModel& model) {
+    SolvedCodes result;
+    Solver solver(text, fixed);
+    if (!solver.usable())
+        return result;
+    const LanguageModel::Data& data = model.data();
+    const std::size_t language = firstReading(solver, data, text);
+    settle(solver, data, language, text);
     solver.refineWithWords(data.knownHashes);
     std::vector<bool> sure, separator;
     solver.decide(sure, separator);
