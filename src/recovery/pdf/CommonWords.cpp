@@ -78,7 +78,8 @@ constexpr std::string_view kEnglish =
     "directions distance material materials quality quantity surface weight size shape color "
     "colour sound voice voices memory memories feeling feelings thoughts dream dreams hope "
     "hopes fear fears truth truths peace freedom justice future journey travel travelled "
-    "traveled";
+    "traveled ten eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen "
+    "nineteen twenty thirty forty fifty sixty seventy eighty ninety";
 
 constexpr std::string_view kFrench =
     "de la le et les des en un une du est que pour qui dans par sur pas au plus ne se il "
@@ -117,7 +118,8 @@ constexpr std::string_view kFrench =
     "devons sais savons savez savent fais faisons faites font dis disons disent venu venue "
     "allé allée parti prise mis mise fini finie reçu mauvais mauvaise jeunes blanc blanche "
     "noir noire rouge rouges vert verte bleu bleue jaune gris grise doux douce fort forte "
-    "court courte bas basse plein";
+    "court courte bas basse plein onze douze treize quatorze quinze seize vingt trente "
+    "quarante cinquante soixante";
 
 constexpr std::string_view kGerman =
     "der die und in den von zu das mit sich des auf für ist im dem nicht ein eine als auch "
@@ -164,7 +166,8 @@ constexpr std::string_view kGerman =
     "sofort plötzlich endlich vielleicht natürlich ziemlich besonders eigentlich überall "
     "nirgends irgendwo drüben draußen drinnen oben unten vorne hinten links rechts neben "
     "hinter trotz statt aus ins ans aufs jener jene dieses jedem jeden keinem keinen nichts "
-    "etwas alles wenige einige manche beide ander übrigen ganze ganzen halbe";
+    "etwas alles wenige einige manche beide ander übrigen ganze ganzen halbe elf dreizehn "
+    "vierzehn fünfzehn sechzehn dreißig vierzig fünfzig sechzig siebzig achtzig neunzig";
 
 constexpr std::string_view kSpanish =
     "de la que el en y a los se del las un por con no una su para es al lo como más o pero "
@@ -193,7 +196,8 @@ constexpr std::string_view kSpanish =
     "muchas poca pocos pocas todavía allá cerca lejos dicho ir fui visto vio dar dado dio "
     "saber sabía querer quería pudo venir vinieron llegar llegó salir salió pasar pasó "
     "quedar quedó llevar llevó dejar dejó seguir siguió encontrar encontró llamar llamó "
-    "pensar pensó volver volvió tomar tomó conocer conoci";
+    "pensar pensó volver volvió tomar tomó conocer conoci diez once doce veinte treinta "
+    "cuarenta cincuenta sesenta setenta ochenta noventa";
 
 constexpr std::string_view kItalian =
     "di e il la che in a per un è non una del con le si i da al sono della gli lo come dei "

@@ -672,23 +672,36 @@ bool isLowerLetter(char32_t c) {
 void KnownWords::gather() {
     ready_ = true;
     words_ = commonWordSet();
+    // The words of the text, but not the halves of words hyphenated at a
+    // line end: they are what is to be told apart.
     for (const Font* font : fonts_) {
-        std::unordered_map<std::u32string, std::uint32_t> words;
         std::u32string text;
         for (const std::uint32_t code : font->sample) {
-            if (code == kCodeBreak || !font->text(code, text))
+            if (code == kCodeBreak)
+                text.push_back(U'\n');
+            else if (!font->text(code, text))
                 text.push_back(U' ');
         }
-        addWords(text, words);
-        for (const auto& [word, n] : words)
-            words_.insert(word);
+        std::u32string word;
+        bool afterBreak = false;
+        for (std::size_t i = 0; i <= text.size(); ++i) {
+            const char32_t c = i < text.size() ? text[i] : U' ';
+            if (isLetter(c)) {
+                word.push_back(lowerCase(c));
+                continue;
+            }
+            const bool beforeBreak = c == U'-' && i + 1 < text.size() && text[i + 1] == U'\n';
+            if (word.size() >= 2 && !beforeBreak && !afterBreak)
+                words_.insert(word);
+            afterBreak = beforeBreak || (c == U'\n' && i > 0 && text[i - 1] == U'-');
+            word.clear();
+        }
     }
 }
 
 // Builds the lines, and keeps spaces single. A word hyphenated at a line end
-// is joined with its rest on the next line when the two make a known word
-// (or the hyphen was a soft one); otherwise the hyphen was a compound's
-// ("forty-two") and stays, with the line end.
+// is joined with its rest on the next line, unless the hyphen was a
+// compound's ("forty-two"): then it stays, with the line end.
 class LineWriter {
 public:
     LineWriter(LineSink& sink, KnownWords& known) : builder_(sink), known_(known) {}
@@ -768,14 +781,20 @@ private:
             word_.clear();
     }
 
+    // The word after a hyphen at a line end is complete: one word with the
+    // part before when together they make a known word, or when either part
+    // is no word on its own ("conve-" "nient"); two words of a compound,
+    // the hyphen kept, when both parts are words ("forty-" "two").
     void settle() {
         rest_ = false;
-        std::u32string joined;
+        std::u32string before, after;
         for (const char32_t c : word_)
-            joined.push_back(lowerCase(c));
+            before.push_back(lowerCase(c));
         for (const char32_t c : restWord_)
-            joined.push_back(lowerCase(c));
-        if (known_.contains(joined)) {
+            after.push_back(lowerCase(c));
+        const bool compound = !known_.contains(before + after) && before.size() >= 3 &&
+                              known_.contains(before) && known_.contains(after);
+        if (!compound) {
             heldHyphen_ = 0;
         } else {
             releaseHyphen();

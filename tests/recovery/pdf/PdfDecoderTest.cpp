@@ -145,6 +145,8 @@ TEST(PdfDecoder, LinesAndWordSpacesFollowTheLayout) {
          {"the recovery of a recovery"}},
         {"a word hyphenated at a soft hyphen is joined",
          "BT /F1 12 Tf 72 700 Td (the salv\\255) Tj 0 -14 Td (aging) Tj ET", {"the salvaging"}},
+        {"a word hyphenated where its halves are no words is joined",
+         "BT /F1 12 Tf 72 700 Td (a conve-) Tj 0 -14 Td (nient place) Tj ET", {"a convenient place"}},
         {"a compound broken at its hyphen keeps it",
          "BT /F1 12 Tf 72 700 Td (forty-) Tj 0 -14 Td (two lines) Tj ET", {"forty-", "two lines"}},
         {"a hyphen before a capital stays",
