@@ -272,10 +272,10 @@ std::size_t PdfDecoder::feed(std::string_view data) {
     if (state_ == State::Ended || data.empty())
         return 0;
     const std::uint64_t chunkStart = taken_;
-    if (taken_ == 0)
-        sawHeader_ = isPdfHeader(data);
     buf_.append(data);
     taken_ += data.size();
+    if (bufStart_ == 0 && !sawHeader_)
+        sawHeader_ = isPdfHeader(buf_);
     run(false);
     if (state_ != State::Ended) {
         trim();
