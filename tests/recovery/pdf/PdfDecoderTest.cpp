@@ -184,6 +184,8 @@ TEST(PdfDecoder, PiecesOfAnySizeGiveTheSameLines) {
         const Decoded pieces = decodePdf(file, std::size_t(chunk));
         EXPECT_EQ(pieces.lines, whole.lines);
         EXPECT_EQ(pieces.taken, file.size());
+        ASSERT_FALSE(pieces.reports.empty());
+        EXPECT_TRUE(pieces.reports[0].whole);  // its header seen, even a byte at a time
     }
 }
 
