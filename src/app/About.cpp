@@ -1,6 +1,5 @@
 #include "app/About.h"
 
-#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -65,12 +64,12 @@ constexpr const char* kHelpText[] = {
     "",
     "None known as of yet.",
     "",
-    "Suggestions and problem reports are welcome on the issue tracker (see below)",
+    "Suggestions and problem reports to the issue tracker (see below)",
     "",
     "",
     "4.  Credits",
     "",
-    "Much credit for this program goes to the makers of C++ compilers and of Qt,",
+    "Much credit goes to the makers of the C++ compilers and of Qt,",
     "for their fine programming software.",
     "",
     "",
@@ -85,12 +84,6 @@ constexpr const char* kNameOrigin =
     "The name joins \"glim\", an old word for a small light, and \"wick\": a little light "
     "for finding the text hidden in a file.";
 
-constexpr int kWindowFontHeight = 11;
-constexpr int kProductNameFontHeight = 24;
-constexpr int kLabelFontHeight = 19;
-
-// Character heights are given in pixels; a point size would follow the
-// screen's DPI while every other size of the window stays in pixels.
 QString helpText() {
     QStringList lines;
     for (const char* line : kHelpText)
@@ -115,14 +108,14 @@ TAboutBox::TAboutBox(QWidget* owner, MessageDialogs& messages, const CommandDisp
                    Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     setWindowIcon(noIcon());
 
-    setFont(windowFont(kWindowFontHeight));
-    ProductName->setFont(windowFont(kProductNameFontHeight));
-    Version->setFont(windowFont(kLabelFontHeight));
-    Label1->setFont(windowFont(kLabelFontHeight));
+    setFont(windowFont(WindowFontHeight));
+    ProductName->setFont(windowFont(TitleFontHeight));
+    Version->setFont(windowFont(LargeFontHeight));
+    Label1->setFont(windowFont(LargeFontHeight));
     for (QLabel* label : {ProductName, Version, Label1})
         label->adjustSize();
 
-    setOwnColour(*this, QPalette::Window, QApplication::palette().color(QPalette::Button));
+    setButtonFaceColour(*this);
 
     Memo1->setPlainText(helpText());
     Memo1->setFocus();

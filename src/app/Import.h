@@ -1,29 +1,25 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 
+#include "platform/core/Progress.h"
 #include "salvage/ImportSet.h"
 
 namespace glimwick {
 
 class TRichTextBox;
 
-// Told how far a running import has come. due() is asked after every block
-// and must be cheap; update() may stop the import by throwing Abort.
-class ImportProgress {
-public:
-    virtual ~ImportProgress() = default;
-    virtual bool due() = 0;
-    // total is 0 when the size is unknown (a pipe, a device).
-    virtual void update(std::uint64_t bytesRead, std::uint64_t total) = 0;
-};
-
-// Reads a file from its first to its last byte in blocks of ReadBlockSize,
-// salvages its lines and appends each to the box. Throws Failure (or Abort
-// from the progress); whatever the box took before stays, and the file is
-// closed on every path.
+// Reads a file from its first to its last byte in requests of ReadBlockSize,
+// salvages its lines and appends each to the box. The progress is asked
+// after every block, and every little while a read waits for a source that
+// has nothing to say yet (a FIFO, a device), so that it can show itself and
+// offer Cancel either way.
+//
+// A stop asked through the progress ends the import early, as if the file
+// ended there: the line read so far is appended and the file is closed.
+// Throws Failure; whatever the box took before stays, and the file is closed
+// on every path.
 void importFile(const std::string& path, ImportSet set, TRichTextBox& box,
-                ImportProgress* progress = nullptr);
+                Progress* progress = nullptr);
 
 }  // namespace glimwick

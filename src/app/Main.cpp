@@ -1,8 +1,8 @@
 #include "app/Main.h"
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QBitmap>
+#include <QCoreApplication>
 #include <QImage>
 #include <QMenuBar>
 
@@ -23,8 +23,6 @@ TGlimwickForm1* GlimwickForm1 = nullptr;
 
 namespace {
 
-constexpr int kWindowFontHeight = 11;
-constexpr int kBannerFontHeight = 19;
 constexpr QSize kClientSize(592, 380);
 
 // A button bitmap holds the normal image and the greyed one side by side; the
@@ -58,16 +56,15 @@ TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
         }
     }
 
-    setFont(windowFont(kWindowFontHeight));
-    Panel4->setFont(windowFont(kBannerFontHeight));
+    setFont(windowFont(WindowFontHeight));
+    Panel4->setFont(windowFont(LargeFontHeight));
     // Each panel keeps a colour of its own, so that recolouring the window
     // reaches a panel only where a command says so.
-    const QColor buttonFace = QApplication::palette().color(QPalette::Button);
-    setOwnColour(*this, QPalette::Window, buttonFace);
+    setButtonFaceColour(*this);
     for (QWidget* panel : {static_cast<QWidget*>(SpeedBar), static_cast<QWidget*>(Panel1),
                            static_cast<QWidget*>(Panel2), static_cast<QWidget*>(Panel3),
                            static_cast<QWidget*>(Panel4)}) {
-        setOwnColour(*panel, QPalette::Window, buttonFace);
+        setButtonFaceColour(*panel);
     }
     RichTextBox->setWordWrap(MenuWrap->isChecked());
     setFocusProxy(RichTextBox);

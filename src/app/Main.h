@@ -36,8 +36,8 @@ public:
     // The current printer, for the whole run.
     TPrinter Printer;
 
-    // How long an import runs before its progress window shows.
-    std::chrono::milliseconds importProgressDelay{500};
+    // How long an import or a save runs before its progress window shows.
+    std::chrono::milliseconds progressDelay{500};
 
     CommandDispatcher& dispatcher() { return dispatcher_; }
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
@@ -70,6 +70,8 @@ private:
     void bindCommands();
     // False when the file exists and the user does not answer Yes to replacing it.
     bool mayOverwrite(const QString& name);
+    // Writes the document to the file, with the progress window of a long save.
+    void writeDocument(const QString& name);
     void showFailure(const QString& message);
 
     Dialogs dialogs_;

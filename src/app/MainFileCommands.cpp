@@ -4,14 +4,23 @@
 
 #include "app/CurrentFile.h"
 #include "app/Import.h"
-#include "app/ImportProgressWindow.h"
 #include "app/Main.h"
+#include "app/ProgressWindow.h"
 
 namespace glimwick {
 
 namespace {
+
 const QString kCaption = QStringLiteral("Glimwick");
+
+// The caption naming a file, the name shown as it is: Qt takes "[*]" in a
+// caption for the place of the modified mark and leaves it out, unless doubled.
+QString captionNaming(QString name) {
+    return kCaption + QStringLiteral(" - ") +
+           name.replace(QStringLiteral("[*]"), QStringLiteral("[*][*]"));
 }
+
+}  // namespace
 
 void TGlimwickForm1::FileNew(QObject*) {
     CurrentFile.clear();
@@ -24,10 +33,12 @@ void TGlimwickForm1::FileOpen(QObject*) {
         return;
     RichTextBox->Clear();
     CurrentFile = OpenDialog.FileName;
-    ImportProgressWindow progress(this, CurrentFile, importProgressDelay);
+    ProgressWindow progress(this, ProgressWindow::Task::Reading, CurrentFile, progressDelay);
+    // Cancel ends the import early: what was read so far is the document,
+    // named as after a whole import, so that Save never offers the source.
     importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox, &progress);
     CurrentFile = withTxtExtension(CurrentFile);
-    setWindowTitle(kCaption + QStringLiteral(" - ") + CurrentFile);
+    setWindowTitle(captionNaming(CurrentFile));
 }
 
 namespace {
@@ -50,6 +61,11 @@ bool TGlimwickForm1::mayOverwrite(const QString& name) {
                MessageButton::Yes;
 }
 
+void TGlimwickForm1::writeDocument(const QString& name) {
+    ProgressWindow progress(this, ProgressWindow::Task::Saving, name, progressDelay);
+    RichTextBox->saveRtf(QFile::encodeName(name).toStdString(), &progress);
+}
+
 void TGlimwickForm1::FileSave(QObject* sender) {
     if (CurrentFile.isEmpty()) {
         FileSaveAs(sender);
@@ -57,7 +73,7 @@ void TGlimwickForm1::FileSave(QObject* sender) {
     }
     if (!mayOverwrite(CurrentFile))
         return;
-    RichTextBox->saveRtf(QFile::encodeName(CurrentFile).toStdString());
+    writeDocument(CurrentFile);
 }
 
 void TGlimwickForm1::FileSaveAs(QObject*) {
@@ -68,7 +84,7 @@ void TGlimwickForm1::FileSaveAs(QObject*) {
     CurrentFile = SaveDialog.FileName;
     if (!mayOverwrite(CurrentFile))
         return;
-    RichTextBox->saveRtf(QFile::encodeName(CurrentFile).toStdString());
+    writeDocument(CurrentFile);
 }
 
 void TGlimwickForm1::FileExit(QObject*) {

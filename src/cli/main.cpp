@@ -1,141 +1,88 @@
 // glimwick-salvage: the import of the window for the command line.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
-#include <cstdio>
-#include <functional>
+#include <optional>
 #include <string>
-#include <system_error>
+#include <variant>
 #include <vector>
 
-#include "cli/OutputBuffer.h"
-#include "platform/core/Failure.h"
-#include "platform/core/RtfFile.h"
-#include "platform/core/SalvageFile.h"
+#include "cli/Report.h"
+#include "cli/RtfOutput.h"
+#include "cli/TextOutput.h"
 
 namespace {
 
-using glimwick::FileReader;
-using glimwick::ImportSet;
-using LineReceiver = std::function<void(std::string_view line)>;
-
-constexpr const char* kProgram = "glimwick-salvage";
 constexpr int kUsageError = 2;
 
-// A failure of the output file, kept apart from the failures of the inputs.
-struct OutputFailure {
-    std::string text;
+struct Options {
+    bool letters = false;
+    bool documents = false;
+    bool list = false;
+    bool progress = false;
+    std::optional<std::string> rtfOut;
+    std::vector<std::string> files;
 };
 
-void report(const std::string& name, const char* text) {
-    std::fprintf(stderr, "%s: %s: %s\n", kProgram, name.c_str(), text);
-}
-
-FileReader openInput(const std::string& name) {
-    return name == "-" ? FileReader::standardInput() : FileReader::open(name);
-}
-
-void salvageInto(const LineReceiver& receiver, const std::string& name, ImportSet set) {
-    FileReader reader = openInput(name);
-    glimwick::salvageFile(reader, set, receiver);
-    reader.close();
-}
-
-// Salvages every input in turn; one that fails is reported (after
-// beforeReport) and the others still run. True when all were read.
-bool salvageAll(const std::vector<std::string>& files, ImportSet set, const LineReceiver& receiver,
-                const std::function<void()>& beforeReport) {
-    bool allRead = true;
-    for (const auto& name : files) {
-        try {
-            salvageInto(receiver, name, set);
-        } catch (const glimwick::Failure& failure) {
-            beforeReport();
-            report(name, failure.what());
-            allRead = false;
-        }
-    }
-    return allRead;
-}
-
-int salvageToStandardOutput(const std::vector<std::string>& files, ImportSet set) {
-    glimwick::OutputBuffer out(STDOUT_FILENO);
-    try {
-        const bool allRead = salvageAll(
-            files, set, [&out](std::string_view line) { out.appendLine(line); },
-            [&out] { out.flush(); });
-        out.flush();
-        return allRead ? 0 : 1;
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "%s: write error: %s\n", kProgram, error.code().message().c_str());
-        return 1;
-    }
-}
-
-// The document the window would save after importing the same inputs, in
-// its start-up format. OUT is replaced only when every input was read.
-int salvageToRtf(const std::string& outName, const std::vector<std::string>& files, ImportSet set) {
-    try {
-        glimwick::RtfFile file(outName, glimwick::CharacterFormat{});
-        std::u16string wide;
-        const auto toRtf = [&](std::string_view line) {
-            // The salvaged characters are all ASCII.
-            wide.assign(line.size(), u'\0');
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                wide[i] = static_cast<unsigned char>(line[i]);
-            }
-            try {
-                file.paragraph(wide);
-            } catch (const glimwick::Failure& failure) {
-                throw OutputFailure{failure.what()};
-            }
-        };
-        if (!salvageAll(files, set, toRtf, [] {})) {
-            report(outName, "not written: an input could not be read");
-            return 1;
-        }
-        file.finish();
-        return 0;
-    } catch (const glimwick::Failure& failure) {
-        report(outName, failure.what());
-    } catch (const OutputFailure& failure) {
-        report(outName, failure.text.c_str());
-    }
-    return 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+// The options, or the exit status when there is nothing more to do (help,
+// version, a usage error).
+std::variant<Options, int> parse(int argc, char** argv) {
     CLI::App app{
         "Salvages readable text from any file: keeps the printable ASCII characters (or,\n"
         "with --letters, only letters, period, comma and space), breaks lines at each\n"
         "carriage return and after 1025 characters, and writes the lines to standard output,\n"
-        "or with --rtf as an RTF document to a file.",
-        kProgram};
-    bool letters = false;
+        "or with --rtf as an RTF document to a file. With --documents, recovers the text of\n"
+        "the documents a file holds (zip-based office documents and e-books, PDF, RTF,\n"
+        "Word 97, UTF-16 text...), damaged or not, as UTF-8 lines.",
+        std::string(glimwick::cli::kProgram)};
+    Options options;
     std::string rtfOut;
-    std::vector<std::string> files;
-    app.add_flag("-l,--letters", letters,
+    app.add_flag("-l,--letters", options.letters,
                  "keep only a-z, A-Z, period, comma and space (default: every printable ASCII "
                  "character)");
+    app.add_flag("-d,--documents", options.documents,
+                 "recover the text of the documents the files hold, however damaged: zip "
+                 "entries, gzip and zlib streams, PDF, RTF, Word 97, UTF-16 and XML text, at "
+                 "any offset; the bytes nothing claims give their runs of printable characters");
+    auto* list = app.add_flag("--list", options.list,
+                              "with --documents: a line on standard error for every part found "
+                              "(offset, kind, name, bytes read and made, whole or damaged and "
+                              "where, where decoding resumed and what it skipped)");
+    app.add_flag("--progress", options.progress,
+                 "show the bytes read and the rate on standard error while reading, when it is "
+                 "a terminal");
     app.add_option("--rtf", rtfOut,
-                   "write the lines to OUT as the RTF document the window saves, replacing OUT "
-                   "only when every input was read")
+                   "write the lines to OUT as the RTF document the window saves; an existing OUT "
+                   "is changed only when every input was read")
         ->option_text("OUT");
-    app.add_option("FILE", files, "files to read; - or none reads standard input");
-    app.set_version_flag("--version", std::string(kProgram) + " 1.0");
+    app.add_option("FILE", options.files, "files to read; - or none reads standard input");
+    app.set_version_flag("--version", std::string(glimwick::cli::kProgram) + " 1.0");
+    list->needs("--documents");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? 0 : kUsageError;
     }
-    if (files.empty())
-        files.push_back("-");
-
-    const auto set = letters ? ImportSet::LetterSet : ImportSet::PrintableSet;
     if (app.count("--rtf") > 0)
-        return salvageToRtf(rtfOut, files, set);
-    return salvageToStandardOutput(files, set);
+        options.rtfOut = rtfOut;
+    if (options.files.empty())
+        options.files.push_back("-");
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto parsed = parse(argc, argv);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const Options& options = std::get<Options>(parsed);
+
+    glimwick::cli::SalvageMode mode;
+    mode.set = options.letters ? glimwick::ImportSet::LetterSet : glimwick::ImportSet::PrintableSet;
+    mode.documents = options.documents;
+    mode.list = options.list;
+    mode.progress = options.progress;
+    if (options.rtfOut)
+        return glimwick::cli::salvageToRtf(*options.rtfOut, options.files, mode);
+    return glimwick::cli::salvageToStandardOutput(options.files, mode);
 }

@@ -48,9 +48,40 @@ void LineBuilder::append(char32_t c) {
     } else if (line_.size() >= 2 * MaxLineBytes) {
         endLine();  // one endless word
     }
-    encodeUtf8(line_, c);
+    if (c < 0x80)
+        line_.push_back(char(c));
+    else
+        encodeUtf8(line_, c);
     if (!inWord)
         wordStart_ = line_.size();
+}
+
+void LineBuilder::appendAscii(std::string_view text) {
+    if (line_.size() + text.size() >= MaxLineBytes) {
+        for (const char c : text)
+            append(char32_t(static_cast<unsigned char>(c)));
+        return;
+    }
+    std::size_t first = std::string_view::npos, last = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        const bool word = unsigned(b - '0') < 10u || unsigned((b | 0x20) - 'a') < 26u;
+        if (!word) {
+            if (first == std::string_view::npos)
+                first = i;
+            last = i;
+        }
+    }
+    if (first == std::string_view::npos) {
+        line_.append(text);
+        return;
+    }
+    // As append() one at a time: the word under way ends at the first
+    // separator, and a new one starts after the last.
+    line_.append(text.substr(0, first));
+    endWord();
+    line_.append(text.substr(first));
+    wordStart_ = line_.size() - (text.size() - last - 1);
 }
 
 void LineBuilder::appendUtf8(std::string_view utf8) {

@@ -20,6 +20,8 @@ public:
     explicit LineBuilder(LineSink& sink) : sink_(sink) {}
 
     void append(char32_t c);
+    // Appends ASCII characters, as append() would one at a time.
+    void appendAscii(std::string_view text);
     // Appends well-formed UTF-8 (the caller has decoded and re-encoded).
     void appendUtf8(std::string_view utf8);
     void unknown();

@@ -13,12 +13,14 @@
 
 #include "app/About.h"
 #include "platform/core/Failure.h"
+#include "support/Modal.h"
 #include "support/WindowFixture.h"
 
 namespace glimwick {
 namespace {
 
 using testing::ScriptedMessageDialogs;
+using testing::whenModalShows;
 using testing::WindowFixture;
 
 // The help text's lines that are given word for word, blanks included.
@@ -136,6 +138,19 @@ TEST_F(AboutBox, HelpTextHasItsLinesFromTheFirst) {
         EXPECT_FALSE(lines[i].contains(u'@')) << "line " << i + 1 << " holds an address";
     EXPECT_EQ(box->Memo1->textCursor().position(), 0);
     EXPECT_EQ(box->Memo1->verticalScrollBar()->value(), 0);
+}
+
+// The lines were written for the original face; its stand-in keeps each on
+// one line of the memo, as there.
+TEST_F(AboutBox, EachHelpLineFitsTheMemo) {
+    auto* layout =
+        qobject_cast<QPlainTextDocumentLayout*>(box->Memo1->document()->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    for (QTextBlock line = box->Memo1->document()->begin(); line.isValid(); line = line.next()) {
+        layout->ensureBlockLayout(line);
+        EXPECT_EQ(line.layout()->lineCount(), 1)
+            << "line " << line.blockNumber() + 1 << ": " << line.text().toStdString();
+    }
 }
 
 TEST_F(AboutBox, ComponentsStandWhereDeclared) {
@@ -288,10 +303,9 @@ TEST_F(NameMessage, ClosingItLeavesAboutOpen) {
         QString caption;
         QStringList buttons;
         bool messageStayed = false;
-        QTimer::singleShot(0, shown, [&] {
-            auto* message = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            if (!message || message == shown)
-                return;
+        whenModalShows([&](QWidget& modal) {
+            auto* message = qobject_cast<QDialog*>(&modal);
+            ASSERT_NE(message, nullptr);
             caption = message->windowTitle();
             for (const QPushButton* b : message->findChildren<QPushButton*>())
                 buttons << b->text();
@@ -324,10 +338,9 @@ protected:
     Opening open(const std::function<void(TAboutBox&)>& step) {
         Opening opening;
         QPointer<TAboutBox> seen;
-        QTimer::singleShot(0, form.get(), [&] {
-            auto* box = qobject_cast<TAboutBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
+        whenModalShows([&](QWidget& modal) {
+            auto* box = qobject_cast<TAboutBox*>(&modal);
+            ASSERT_NE(box, nullptr);
             seen = box;
             opening.opened = true;
             opening.ownedByMainWindow = box->parent() == form.get();

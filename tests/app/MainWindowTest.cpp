@@ -1,9 +1,9 @@
 #include <QMenuBar>
-#include <QScreen>
 #include <QStatusBar>
 #include <QTest>
 
 #include "platform/qt/SpeedButton.h"
+#include "support/TestScreen.h"
 #include "support/WindowFixture.h"
 
 namespace glimwick {
@@ -67,18 +67,17 @@ TEST_F(MainWindow, TextBoxTakesEveryChangeOfSizeDownToNothing) {
 }
 
 TEST_F(MainWindow, OpensCentredOnTheScreen) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
     showWindow();
-    const QRect frame = form->frameGeometry();
-    EXPECT_EQ(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
-    EXPECT_EQ(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
+    // 592 × 380 below a menu bar 16 pixels high, in a frame 2 pixels wide.
+    EXPECT_EQ(form->frameGeometry(), QRect(102, 200, 596, 400));
 }
 
 TEST_F(MainWindow, TooLargeForTheScreenOpensAtItsCorner) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    form->resize(screen.width() + 100, screen.height() + 100);
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
+    form->resize(900, 900);
     showWindow();
-    EXPECT_EQ(form->frameGeometry().topLeft(), screen.topLeft());
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(0, 0));
 }
 
 TEST_F(MainWindow, LooksAsDefined) {
@@ -183,6 +182,37 @@ TEST_F(MainWindow, TextBoxKeepsCaretAndSelectionThroughAButtonClick) {
     ASSERT_EQ(scripted.files.requests.size(), 1u);
     EXPECT_EQ(QApplication::focusWidget(), form->RichTextBox);
     EXPECT_EQ(form->RichTextBox->textCursor().selectedText(), "ne t");
+}
+
+// Alt with a letter is for menus: one that opens none types nothing. Alt
+// with Ctrl is AltGr on some keyboards, and types its character.
+TEST_F(MainWindow, AltWithALetterThatOpensNoMenuLeavesTheText) {
+    showWindow();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->RichTextBox->setPlainText("kept");
+    form->RichTextBox->moveCursor(QTextCursor::End);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char* text;
+    } rows[] = {
+        {Qt::Key_O, Qt::AltModifier, "kept"},
+        {Qt::Key_Z, Qt::AltModifier | Qt::ShiftModifier, "kept"},
+        {Qt::Key_5, Qt::AltModifier, "kept"},
+        {Qt::Key_Q, Qt::AltModifier | Qt::ControlModifier, "keptq"},
+        {Qt::Key_S, Qt::NoModifier, "keptqs"},
+    };
+    for (const auto& row : rows) {
+        QTest::keyClick(form->RichTextBox, row.key, row.modifiers);
+        EXPECT_EQ(form->RichTextBox->toPlainText(), row.text) << row.key;
+    }
+    // Alt with the File menu's letter still opens it.
+    QTest::keyClick(form->RichTextBox, Qt::Key_F, Qt::AltModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), form->FileMenu);
+    if (QApplication::activePopupWidget())
+        QApplication::activePopupWidget()->close();
+    EXPECT_EQ(form->RichTextBox->toPlainText(), "keptqs");
 }
 
 }  // namespace

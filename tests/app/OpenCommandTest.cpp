@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <QWindow>
 #include <string>
 
 #include "support/RealFileDialog.h"
@@ -71,6 +72,16 @@ TEST_F(OpenCommand, SourceNamedTxtBecomesTheWorkingName) {
     const std::string path = dir.write("notes.txt", "x");
     open(path);
     EXPECT_EQ(CurrentFile, QString::fromStdString(path));
+}
+
+// The caption shows the name as it is, whatever it holds.
+TEST_F(OpenCommand, CaptionShowsTheNameAsItIs) {
+    form->show();
+    for (const char* name : {"<b>bold<i>.doc", "a[*]b.doc", "[*][*]x"}) {
+        const std::string path = dir.write(name, "x");
+        open(path);
+        EXPECT_EQ(form->windowHandle()->title(), "Glimwick - " + CurrentFile) << name;
+    }
 }
 
 TEST_F(OpenCommand, SecondImportReplacesTheFirst) {

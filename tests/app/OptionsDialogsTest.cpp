@@ -10,27 +10,19 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QScreen>
-#include <QTimer>
 #include <functional>
 
 #include "app/Main.h"
 #include "support/FormatPrinter.h"
+#include "support/Modal.h"
 #include "support/QStringPrinter.h"
 #include "support/ScriptedDialogs.h"
+#include "support/TestScreen.h"
 
 namespace glimwick {
 namespace {
 
-// Runs act on the modal dialog as soon as it is open.
-void whenModalOpens(std::function<void(QWidget&)> act, int triesLeft = 500) {
-    QTimer::singleShot(10, [act = std::move(act), triesLeft]() mutable {
-        if (QWidget* modal = QApplication::activeModalWidget())
-            act(*modal);
-        else if (triesLeft > 0)
-            whenModalOpens(std::move(act), triesLeft - 1);
-    });
-}
+using testing::whenModalShows;
 
 void press(QWidget& dialog, QDialogButtonBox::StandardButton which) {
     // Our font dialog holds Qt's, whose own button box is hidden.
@@ -44,13 +36,6 @@ void select(QListView& list, const QString& text) {
         list.model()->match(list.model()->index(0, 0), Qt::DisplayRole, text, 1, Qt::MatchExactly);
     ASSERT_EQ(found.size(), 1) << text.toStdString();
     list.setCurrentIndex(found[0]);
-}
-
-QPoint systemDialogPlace(const QWidget& dialog) {
-    const QRect area = dialog.screen()->availableGeometry();
-    const QSize size = dialog.frameGeometry().size();
-    return {area.x() + (area.width() - size.width()) / 2,
-            area.y() + (area.height() - size.height()) / 3};
 }
 
 class RealDialogs : public ::testing::Test {
@@ -69,6 +54,7 @@ protected:
 };
 
 TEST_F(RealDialogs, FontDialog) {
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
     CharacterFormat styled;
     styled.face = "DejaVu Sans";
     styled.pointSize = 11;
@@ -145,15 +131,16 @@ TEST_F(RealDialogs, FontDialog) {
     };
     for (const auto& row : rows) {
         form.RichTextBox->setCharacterFormat(row.start);
-        QPoint place, expectedPlace;
-        whenModalOpens([&](QWidget& dialog) {
-            place = dialog.frameGeometry().topLeft();
-            expectedPlace = systemDialogPlace(dialog);
+        testing::Room room{};
+        whenModalShows([&](QWidget& dialog) {
+            room = testing::roomAround(dialog);
             row.user(dialog);
         });
         form.MenuFont->trigger();
         EXPECT_EQ(form.RichTextBox->characterFormat(), row.expected) << row.name;
-        EXPECT_EQ(place, expectedPlace) << row.name;
+        // Centred across, a third of the free height above it.
+        EXPECT_NEAR(room.left, room.right, 1) << row.name;
+        EXPECT_NEAR(room.below, 2 * room.above, 2) << row.name;
     }
 }
 
@@ -164,7 +151,7 @@ TEST_F(RealDialogs, ColourDialogsLendTheirOwnCustomColours) {
     };
     // What the dialog showed at opening, then what the user does.
     auto answer = [](Seen& seen, QColor pick, QColor custom0, bool ok) {
-        whenModalOpens([&seen, pick, custom0, ok](QWidget& dialog) {
+        whenModalShows([&seen, pick, custom0, ok](QWidget& dialog) {
             auto& colours = static_cast<QColorDialog&>(dialog);
             seen = {colours.currentColor(), QColorDialog::customColor(0)};
             colours.setCurrentColor(pick);

@@ -376,3 +376,81 @@ TEST_F(OptionsMenu, NothingCarriesOverToTheNextWindow) {
 
 }  // namespace
 }  // namespace glimwick
+
+namespace glimwick {
+namespace {
+
+// The system's colours while a test runs; the old ones come back after it.
+class SystemPalette {
+public:
+    SystemPalette(const QColor& text, const QColor& window, const QColor& buttonFace)
+        : old_(QApplication::palette()) {
+        QPalette p = old_;
+        p.setColor(QPalette::Text, text);
+        p.setColor(QPalette::Base, window);
+        p.setColor(QPalette::Button, buttonFace);
+        QApplication::setPalette(p);
+    }
+    ~SystemPalette() { QApplication::setPalette(old_); }
+
+private:
+    QPalette old_;
+};
+
+// What the box draws in, as the palette it paints with says.
+struct Drawn {
+    QColor text, fill, unfocusedSelection, unfocusedSelectedText;
+    friend bool operator==(const Drawn&, const Drawn&) = default;
+};
+
+void PrintTo(const Drawn& d, std::ostream* out) {
+    *out << d.text.name().toStdString() << " on " << d.fill.name().toStdString() << ", selection "
+         << d.unfocusedSelectedText.name().toStdString() << " on "
+         << d.unfocusedSelection.name().toStdString();
+}
+
+Drawn drawn(const TRichTextBox& box) {
+    const QPalette& p = box.palette();
+    return {p.color(QPalette::Active, QPalette::Text), p.color(QPalette::Active, QPalette::Base),
+            p.color(QPalette::Inactive, QPalette::Highlight),
+            p.color(QPalette::Inactive, QPalette::HighlightedText)};
+}
+
+TEST_F(OptionsMenu, AutomaticColoursFollowTheSystemWhileFixedOnesStay) {
+    const QColor text(10, 20, 30), window(250, 240, 230), buttonFace(200, 210, 220);
+    {
+        SystemPalette changed(text, window, buttonFace);
+        QApplication::processEvents();
+        EXPECT_EQ(form->RichTextBox->textColour(), text);
+        EXPECT_EQ(form->RichTextBox->fillColour(), window);
+        EXPECT_EQ(drawn(*form->RichTextBox), (Drawn{text, window, window, text}));
+        const Looks looks = looksOf(*form);
+        EXPECT_EQ(looks.window, buttonFace);
+        EXPECT_EQ(looks.panels, std::vector<QColor>(4, buttonFace));
+        EXPECT_EQ(looks.speedBar, buttonFace);
+    }
+    QApplication::processEvents();
+    const QColor startFace = QApplication::palette().color(QPalette::Button);
+    EXPECT_EQ(form->RichTextBox->textColour(), QApplication::palette().color(QPalette::Text));
+    EXPECT_EQ(looksOf(*form).panels, std::vector<QColor>(4, startFace));
+
+    // Colours the user picked are fixed; the speed bar stays the button face.
+    scripted.colours.choose(Qt::red);
+    click("MenuColFore");
+    scripted.colours.choose(Qt::green);
+    click("MenuColBack");
+    scripted.colours.choose(Qt::blue);
+    click("MenuColText");
+    SystemPalette changed(text, window, buttonFace);
+    QApplication::processEvents();
+    EXPECT_EQ(drawn(*form->RichTextBox),
+              (Drawn{QColor(Qt::blue), QColor(Qt::red), QColor(Qt::red), QColor(Qt::blue)}));
+    const Looks looks = looksOf(*form);
+    EXPECT_EQ(looks.window, QColor(Qt::green));
+    EXPECT_EQ(looks.panels, std::vector<QColor>(4, QColor(Qt::green)));
+    EXPECT_EQ(looks.speedBar, buttonFace);
+    EXPECT_EQ(looks.bannerText, QColor(Qt::blue));
+}
+
+}  // namespace
+}  // namespace glimwick

@@ -6,37 +6,26 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSpinBox>
-#include <QTimer>
 #include <functional>
 
 #include "platform/qt/DocumentPrinter.h"
 #include "platform/qt/Looks.h"
 #include "platform/qt/PrintDialogs.h"
+#include "platform/qt/QtInternals.h"
+#include "support/Modal.h"
 #include "support/PrivateCups.h"
 #include "support/QStringPrinter.h"
+#include "support/TestScreen.h"
 
 namespace glimwick {
 namespace {
 
 using testing::privateCups;
-
-// Runs check on the modal dialog once it is shown.
-void whenShown(std::function<void(QWidget&)> check) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, check] {
-        QWidget* dialog = QApplication::activeModalWidget();
-        if (!dialog || !dialog->isVisible())
-            return;
-        timer->deleteLater();
-        timer->stop();
-        check(*dialog);
-    });
-    timer->start(20);
-}
+using testing::whenModalShows;
 
 template <typename T>
 T& child(QWidget& dialog, const char* name) {
@@ -44,6 +33,14 @@ T& child(QWidget& dialog, const char* name) {
     if (!found)
         throw std::runtime_error(std::string("no ") + name);
     return *found;
+}
+
+// Centred across the test screen, a third of the free height above it.
+void expectPlacedLikeASystemDialog(const QWidget& dialog) {
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
+    const testing::Room room = testing::roomAround(dialog);
+    EXPECT_NEAR(room.left, room.right, 1);
+    EXPECT_NEAR(room.below, 2 * room.above, 2);
 }
 
 class RealPrintDialogs : public ::testing::Test {
@@ -61,7 +58,7 @@ protected:
 TEST_F(RealPrintDialogs, PrintDialogOpensOnThePrinterAndPrintsAllPagesOnly) {
     PrinterSettings beta = defaultSettings("beta");
     beta.copies = 3;
-    whenShown([](QWidget& dialog) {
+    whenModalShows([](QWidget& dialog) {
         ASSERT_NE(qobject_cast<QPrintDialog*>(&dialog), nullptr);
         auto& printers = child<QComboBox>(dialog, "printers");
         EXPECT_EQ(printers.currentText(), "beta");
@@ -73,10 +70,7 @@ TEST_F(RealPrintDialogs, PrintDialogOpensOnThePrinterAndPrintsAllPagesOnly) {
                                   "printCurrentPage", "pageSetCombo"})
             EXPECT_FALSE(child<QWidget>(dialog, range).isEnabled()) << range;
 
-        const QRect screen = dialog.screen()->availableGeometry();
-        const QRect frame = dialog.frameGeometry();
-        EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
-        EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 3, 1);
+        expectPlacedLikeASystemDialog(dialog);
 
         printers.setCurrentIndex(printers.findText("alpha"));
         child<QSpinBox>(dialog, "copies").setValue(2);
@@ -96,7 +90,7 @@ TEST_F(RealPrintDialogs, PrintDialogConfirmedUnchangedKeepsTheSetupChoices) {
     beta.pageSize = QPageSize(QPageSize::Letter);
     beta.orientation = QPageLayout::Landscape;
     beta.paperSource = "bottom";
-    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
+    whenModalShows([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
     const auto answer = dialogs.print({beta, false});
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->printer.printer, "beta");
@@ -111,23 +105,28 @@ TEST_F(RealPrintDialogs, PageSetupOpenedInThePrintDialogDecidesThePaper) {
     beta.pageSize = QPageSize(QPageSize::Letter);
     beta.paperSource = "bottom";
     QString shownSize;
-    whenShown([&shownSize](QWidget& dialog) {
-        whenShown([&dialog, &shownSize](QWidget& pageSetup) {
+    bool propertiesSeen = false;
+    whenModalShows([&shownSize, &propertiesSeen](QWidget& dialog) {
+        auto& print = static_cast<QPrintDialog&>(dialog);
+        EXPECT_FALSE(printerPropertiesOpened(print));
+        whenModalShows([&dialog, &shownSize](QWidget& pageSetup) {
             shownSize = child<QComboBox>(pageSetup, "pageSizeCombo").currentText();
             QMetaObject::invokeMethod(&pageSetup, "accept");
             QMetaObject::invokeMethod(&dialog, "accept", Qt::QueuedConnection);
         });
         child<QPushButton>(dialog, "properties").click();
+        propertiesSeen = printerPropertiesOpened(print);
     });
     const auto answer = dialogs.print({beta, false});
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(shownSize.isEmpty());
+    EXPECT_TRUE(propertiesSeen);
     EXPECT_EQ(answer->printer.pageSize.name(), shownSize);
     EXPECT_EQ(answer->printer.paperSource, "bottom");
 }
 
 TEST_F(RealPrintDialogs, CancelledPrintDialogAnswersNothing) {
-    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "reject"); });
+    whenModalShows([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "reject"); });
     EXPECT_FALSE(dialogs.print({defaultSettings("alpha"), false}).has_value());
 }
 
@@ -137,11 +136,8 @@ TEST_F(RealPrintDialogs, SetupDialogOffersPrinterPaperAndOrientation) {
     alpha.orientation = QPageLayout::Landscape;
     alpha.paperSource = "bottom";
     alpha.copies = 4;
-    whenShown([](QWidget& dialog) {
-        const QRect screen = dialog.screen()->availableGeometry();
-        const QRect frame = dialog.frameGeometry();
-        EXPECT_NEAR(frame.center().x(), screen.center().x(), 1);
-        EXPECT_NEAR(frame.top() - screen.top(), (screen.height() - frame.height()) / 3, 1);
+    whenModalShows([](QWidget& dialog) {
+        expectPlacedLikeASystemDialog(dialog);
 
         auto& printers = child<QComboBox>(dialog, "printerBox");
         auto& sizes = child<QComboBox>(dialog, "paperSizeBox");
@@ -174,8 +170,36 @@ TEST_F(RealPrintDialogs, SetupDialogConfirmedUnchangedKeepsTheSettings) {
     PrinterSettings alpha = defaultSettings("alpha");
     alpha.copies = 4;
     alpha.collate = true;
-    whenShown([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
+    whenModalShows([](QWidget& dialog) { QMetaObject::invokeMethod(&dialog, "accept"); });
     EXPECT_EQ(dialogs.printerSetup(alpha), alpha);
+}
+
+// What we take from Qt's insides of printing is where it was.
+TEST_F(RealPrintDialogs, QtInternalsAreFound) {
+    QStringList warnings;
+    static QStringList* seen = &warnings;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type == QtWarningMsg)
+                *seen << text;
+        });
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName("alpha");
+    QPrintDialog dialog(&printer);
+    const PrintDialogInternals parts = printDialogInternals(dialog);
+    ASSERT_NE(parts.allPages, nullptr);
+    EXPECT_EQ(parts.allPages->objectName(), "printAll");
+    EXPECT_EQ(parts.otherPageChoices.size(), 8u);
+
+    const QStringList options = {"sides", "two-sided-long-edge", "InputSlot", "Lower"};
+    setCupsJobOptions(printer, options);
+    EXPECT_EQ(cupsJobOptions(printer), options);
+    // The options reach the print system with the job.
+    EXPECT_EQ(readSettings(printer).jobOptions, options);
+
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST(JobName, IsTheFirst31Characters) {

@@ -1,5 +1,17 @@
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <thread>
+
+#include "platform/core/Failure.h"
+#include "platform/core/Progress.h"
 #include "support/RealFileDialog.h"
 #include "support/RtfText.h"
 #include "support/WindowFixture.h"
@@ -155,8 +167,166 @@ TEST_F(SaveCommand, FormatOfTheBoxIsSaved) {
     const std::string saved = readBytes(path("styled.rtf").toStdString());
     EXPECT_NE(saved.find("DejaVu Serif;"), std::string::npos);
     EXPECT_NE(saved.find("\\fs28"), std::string::npos);
-    EXPECT_NE(saved.find("\\b"), std::string::npos);
+    EXPECT_TRUE(std::ranges::count(testing::rtfRunControlWords(saved), "\\b"));
     EXPECT_NE(saved.find("\\red200\\green0\\blue0;"), std::string::npos);
+}
+
+// A save that takes a while shows the progress window of an import; Cancel,
+// possible while the old file is still untouched, leaves it byte for byte.
+TEST_F(SaveCommand, LongSaveShowsItsProgressAndCancelKeepsTheOldFile) {
+    form->progressDelay = std::chrono::milliseconds(0);
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("line %1 of a long document\n").arg(i);
+    form->RichTextBox->setPlainText(text);
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "whole");
+        const std::string target = dir.write("<i>report.rtf", "old contents");
+        struct {
+            QString title, label;
+            bool cancellable = false;
+        } seen;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* window = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+            if (!window || !seen.title.isEmpty())
+                return;
+            seen.title = window->windowTitle();
+            seen.label = window->labelText();
+            auto* button = window->findChild<QPushButton*>();
+            seen.cancellable = button->isEnabled();
+            if (cancel)
+                button->click();
+        });
+        probe.start(0);
+        scripted.messages.answers = {MessageButton::Yes};
+        scripted.files.choose(QString::fromStdString(target));
+        click("FileSaveAsItem");
+
+        EXPECT_EQ(seen.title, "Save");
+        EXPECT_EQ(seen.label, "Saving <i>report.rtf");
+        EXPECT_TRUE(seen.cancellable);
+        EXPECT_TRUE(scripted.messages.errors().empty());
+        EXPECT_EQ(CurrentFile, QString::fromStdString(target));
+        if (cancel)
+            EXPECT_EQ(readBytes(target), "old contents");
+        else
+            EXPECT_EQ(savedText(QString::fromStdString(target)), text);
+        // Nothing else is left in the folder.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+    }
+}
+
+// What a save tells its progress, asked at every line. A file that a rename
+// would change (a second link) is rewritten in place: the document is gone
+// through twice, measuring and then writing, and the bar shows each pass as
+// half. A stop is taken only while the old file is untouched, and leaves it
+// so, its other link too.
+TEST_F(SaveCommand, ProgressCountsEveryPassAndStopsOnlyWhileTheFileIsUntouched) {
+    class Recording : public Progress {
+    public:
+        enum class Stop { Never, AtOnce, WhenTooLate };
+        explicit Recording(Stop stop) : stop_(stop) {}
+        bool due() override { return true; }
+        bool update(std::uint64_t done, std::uint64_t total, bool cancellable) override {
+            steps.push_back({done, total, cancellable});
+            return stop_ == Stop::Never || (stop_ == Stop::WhenTooLate && cancellable);
+        }
+        struct Step {
+            std::uint64_t done, total;
+            bool cancellable;
+        };
+        std::vector<Step> steps;
+
+    private:
+        Stop stop_;
+    };
+    using Stop = Recording::Stop;
+
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of a document larger than the writer's buffer\n").arg(i);
+    form->RichTextBox->setPlainText(text);
+    const auto total = std::uint64_t(form->RichTextBox->document()->characterCount());
+    const std::string old = "old contents";
+    const struct {
+        const char* name;
+        bool linked;
+        Stop stop;
+    } rows[] = {
+        {"replaced", false, Stop::Never},
+        {"replaced, stopped", false, Stop::AtOnce},
+        {"in place", true, Stop::Never},
+        {"in place, stopped", true, Stop::AtOnce},
+        {"in place, too late", true, Stop::WhenTooLate},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string target = dir.write(std::string(row.name) + ".rtf", old);
+        const std::string link = target + ".link";
+        if (row.linked) {
+            ASSERT_EQ(::link(target.c_str(), link.c_str()), 0);
+        }
+        Recording progress(row.stop);
+        if (row.stop == Stop::AtOnce) {
+            EXPECT_THROW(form->RichTextBox->saveRtf(target, &progress), Abort);
+            EXPECT_EQ(progress.steps.size(), 1u);
+            EXPECT_EQ(readBytes(target), old);
+            if (row.linked) {
+                EXPECT_EQ(readBytes(link), old);
+            }
+            continue;
+        }
+        form->RichTextBox->saveRtf(target, &progress);
+        EXPECT_EQ(savedText(QString::fromStdString(target)), text);
+        if (row.linked) {
+            EXPECT_EQ(readBytes(link), readBytes(target));
+        }
+        const std::uint64_t passes = row.linked ? 2 : 1;
+        ASSERT_FALSE(progress.steps.empty());
+        std::uint64_t before = 0;
+        bool written = false;  // once the file is touched, it stays so
+        for (const auto& step : progress.steps) {
+            EXPECT_EQ(step.total, passes * total);
+            EXPECT_GT(step.done, before);
+            before = step.done;
+            EXPECT_FALSE(written && step.cancellable);
+            written = !step.cancellable;
+        }
+        EXPECT_GT(progress.steps.back().done, (passes - 1) * total);
+        EXPECT_EQ(written, row.linked);
+    }
+}
+
+// A FIFO is written straight; a reader that leaves before the end fails the
+// save, and the text stays for another try. The program ignores SIGPIPE, and
+// so does this test while it runs.
+TEST_F(SaveCommand, FifoWhoseReaderLeavesFailsAndKeepsTheText) {
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &before), 0);
+    // Far more than a pipe holds, so that writing goes on after the reader left.
+    QString text;
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("line %1 of a document longer than a pipe holds\n").arg(i);
+    form->RichTextBox->setPlainText(text);
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread reader([&fifo] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        char first[16];
+        (void)!::read(fd, first, sizeof first);
+        ::close(fd);
+    });
+    scripted.files.choose(QString::fromStdString(fifo));
+    click("FileSaveAsItem");
+    reader.join();
+    ::sigaction(SIGPIPE, &before, nullptr);
+
+    EXPECT_EQ(scripted.messages.errors(), std::vector<QString>{"Failed to Save Stream."});
+    EXPECT_EQ(boxText(), text);
+    EXPECT_EQ(CurrentFile, QString::fromStdString(fifo));
 }
 
 // The real Qt save dialog: the name is used exactly as typed, and it asks no
@@ -171,6 +341,24 @@ TEST(RealSaveDialog, ReturnsTheTypedNameWithoutAnExtension) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->path, existing);
     EXPECT_EQ(answer->filterIndex, 2);
+}
+
+// A remembered name whose folder is gone is offered whole, and confirming it
+// aims at that very path, not at one under the folder the dialog shows.
+TEST(RealSaveDialog, NameWhoseFolderIsGoneStaysAbsolute) {
+    testing::TempDir dir;
+    const QString gone = QString::fromStdString(dir.file("gone/deeper/recovered.rtf"));
+    QString offered, folder;
+    const auto answer = testing::askRealFileDialog(
+        {FileDialogRequest::Mode::Save, parseFilter("All Files|*|Text Files|txt"), 1, gone},
+        QString(), [&](QFileDialog& dialog) {
+            offered = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+            folder = dialog.directory().absolutePath();
+        });
+    EXPECT_EQ(offered, gone);
+    EXPECT_EQ(folder, QString::fromStdString(dir.path().string()));
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->path, gone);
 }
 
 }  // namespace
@@ -194,11 +382,12 @@ TEST_F(SaveCommand, FontAndTextColourFromTheOptionsMenuAreSaved) {
     scripted.files.choose(path("options.rtf"));
     click("FileSaveAsItem");
     const std::string saved = readBytes(path("options.rtf").toStdString());
-    for (const char* expected : {"\\fcharset0 DejaVu Serif;", "\\fs24", "\\i", "\\ul",
-                                 "\\red0\\green0\\blue160;", "\\cf1"}) {
+    for (const char* expected : {"\\fcharset0 DejaVu Serif;", "\\red0\\green0\\blue160;"})
         EXPECT_NE(saved.find(expected), std::string::npos) << expected;
-    }
-    EXPECT_EQ(saved.find("\\b "), std::string::npos);
+    const auto words = testing::rtfRunControlWords(saved);
+    for (const char* expected : {"\\fs24", "\\i", "\\ul", "\\cf1"})
+        EXPECT_TRUE(std::ranges::count(words, expected)) << expected;
+    EXPECT_FALSE(std::ranges::count(words, "\\b"));
     EXPECT_EQ(savedText(path("options.rtf")), "formatted");
 }
 

@@ -35,9 +35,10 @@ LC_ALL=C sort "$listed" | diff -u - "$work/packed" >&2 || fail "packed files dif
 [ "$(dpkg-deb -f "$deb" Package)" = glimwick ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(tr ',|' '\n' <<<"$depends" | awk '{ print $1 }')
-# libqt6gui6 also holds the X11 platform plugin the window is shown with.
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-    grep -qxF "$library" <<<"$names" || fail "Depends lacks $library: $depends"
+# libqt6gui6 also holds the X11 platform plugin the window is shown with;
+# fonts-freefont-ttf the face that stands in for MS Sans Serif.
+for package in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-freefont-ttf; do
+    grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 if grep -q -- '-dev$' <<<"$names"; then
     fail "Depends names a development package: $depends"

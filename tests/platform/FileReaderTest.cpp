@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -5,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/core/Failure.h"
@@ -130,6 +133,11 @@ TEST(FileReader, ReadOnlyFileIsReadAndLeftAlone) {
     struct stat before {};
     ::stat(path.c_str(), &before);
     EXPECT_EQ(openFailure(path), "");
+    FileReader reader = FileReader::open(path);
+    std::string read;
+    reader.readBlocks([&read](std::string_view block) { read += block; });
+    reader.close();
+    EXPECT_EQ(read, "hello\r\n");
     struct stat after {};
     ::stat(path.c_str(), &after);
     EXPECT_EQ(after.st_mode, before.st_mode);
@@ -137,11 +145,83 @@ TEST(FileReader, ReadOnlyFileIsReadAndLeftAlone) {
     EXPECT_EQ(testing::readBytes(path), "hello\r\n");
 }
 
-TEST(FileReader, FifoWithoutWriterDoesNotHang) {
+// A FIFO opens at once; its reading waits, as cat's does, for a writer that
+// comes later and for one that is connected but silent.
+TEST(FileReader, FifoWaitsForItsWriter) {
+    using namespace std::chrono_literals;
     TempDir dir;
     const std::string path = dir.file("fifo");
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-    EXPECT_EQ(openFailure(path), "");
+
+    FileReader reader = FileReader::open(path);
+    EXPECT_FALSE(reader.waitReadable(50ms));  // no writer yet
+    int wake[2];
+    ASSERT_EQ(::pipe(wake), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(100ms);
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        (void)!::write(fd, "data\r", 5);
+        char go;
+        (void)!::read(wake[0], &go, 1);  // silent until told
+        (void)!::write(fd, "more", 4);
+        ::close(fd);
+    });
+    char buffer[64];
+    const std::size_t first = reader.read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first), "data\r");
+    EXPECT_FALSE(reader.waitReadable(50ms));  // connected, silent
+    (void)!::write(wake[1], "g", 1);
+    EXPECT_TRUE(reader.waitReadable(-1ms));
+    std::string rest;
+    reader.readBlocks([&](std::string_view block) { rest += block; });
+    writer.join();
+    EXPECT_EQ(rest, "more");
+    reader.close();
+    ::close(wake[0]);
+    ::close(wake[1]);
+}
+
+// What a window needs to stay responsive and to offer Cancel while a read
+// waits: something to do every slice, and a way out.
+TEST(FileReader, WaitingReadRunsTheIdleWorkAndMayBeAbandoned) {
+    using namespace std::chrono_literals;
+    TempDir dir;
+    const std::string path = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FileReader reader = FileReader::open(path);
+    int idle = 0;
+    reader.whileWaiting(10ms, [&] {
+        if (++idle == 3)
+            throw Abort();
+    });
+    char buffer[16];
+    EXPECT_THROW(reader.read(buffer, sizeof buffer), Abort);  // no writer ever came
+    EXPECT_EQ(idle, 3);
+
+    // A file never waits: the idle work does not run.
+    FileReader file = FileReader::open(dir.write("file", "abc"));
+    file.whileWaiting(10ms, [] { throw Abort(); });
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 3u);
+    EXPECT_EQ(file.read(buffer, sizeof buffer), 0u);
+}
+
+TEST(FileReader, FifoWhoseWriterLeavesWithoutDataEnds) {
+    TempDir dir;
+    const std::string path = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    FileReader reader = FileReader::open(path);
+    std::thread writer([&] { ::close(::open(path.c_str(), O_WRONLY)); });
+    char buffer[16];
+    EXPECT_EQ(reader.read(buffer, sizeof buffer), 0u);
+    writer.join();
+}
+
+TEST(FileReader, RegularFileIsReadyAtOnce) {
+    TempDir dir;
+    FileReader reader = FileReader::open(dir.write("file", "x"));
+    EXPECT_TRUE(reader.waitReadable(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(reader.isRegularFile());
+    EXPECT_EQ(reader.size(), 1u);
 }
 
 }  // namespace

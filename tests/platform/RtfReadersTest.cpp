@@ -99,15 +99,26 @@ const Case kCases[] = {
     {"all-styles", makeFormat("DejaVu Serif", 13, true, true, true, true, Rgb{200, 16, 32})},
     {"italic-black", makeFormat("Courier New", 11, false, true, false, false, Rgb{0, 0, 0})},
     {"underline", makeFormat("DejaVu Sans", 15, false, false, true, false, std::nullopt)},
+    // Readers end a face at ';' however it is escaped: the writer leaves it out.
+    {"semicolon-face", makeFormat("Semi;colon Face", 15, false, false, false, false, std::nullopt)},
 };
+
+// The face a reader should see: the format's, without its ';'.
+std::string faceRead(const CharacterFormat& format) {
+    std::string face = format.face;
+    std::erase(face, ';');
+    return face;
+}
 
 std::string save(const TempDir& dir, const std::string& name, const CharacterFormat& format,
                  const Document& document) {
     const std::string path = dir.file(name + ".rtf");
     RtfFile file(path, format);
-    for (const auto& line : document.lines)
-        file.paragraph(line);
-    file.finish(document.last);
+    file.save([&](RtfWriter& rtf) {
+        for (const auto& line : document.lines)
+            rtf.paragraph(line);
+        rtf.finish(document.last);
+    });
     return path;
 }
 
@@ -188,7 +199,8 @@ TEST(RtfReaders, UnrtfSeesTheParagraphsAndTheFormat) {
         // The tags that open the body carry the format.
         const std::string opening = body.substr(0, body.find(" !&quot;#"));
         const CharacterFormat& f = c.format;
-        EXPECT_NE(opening.find("<font face=\"" + f.face + "\">"), std::string::npos) << opening;
+        EXPECT_NE(opening.find("<font face=\"" + faceRead(f) + "\">"), std::string::npos)
+            << opening;
         // unrtf names the sizes of its own table (8 pt is size 1), others in points.
         const std::string size = f.pointSize == 8
                                      ? "<font size=\"1\">"
@@ -321,7 +333,7 @@ TEST(RtfReaders, LibreOfficeSeesTheParagraphsAndTheFormat) {
             ASSERT_FALSE(names.empty());
             for (const auto& name : names) {
                 const std::string& p = odf.properties.at(name);
-                EXPECT_EQ(odf.faces.at(property(p, "style:font-name")), "'" + f.face + "'");
+                EXPECT_EQ(odf.faces.at(property(p, "style:font-name")), "'" + faceRead(f) + "'");
                 EXPECT_EQ(property(p, "fo:font-size"), std::to_string(f.pointSize) + "pt");
                 EXPECT_EQ(property(p, "fo:font-weight"), f.bold ? "bold" : "");
                 EXPECT_EQ(property(p, "fo:font-style"), f.italic ? "italic" : "");

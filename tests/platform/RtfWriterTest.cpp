@@ -120,6 +120,14 @@ TEST(RtfWriter, HeaderCarriesTheFormat) {
     EXPECT_EQ(writeBlocks({u""}), kDefaultHeader + "}\n");
 }
 
+// n U+FFFD as the font table writes them, and the end of the face.
+std::string replacedFace(int n) {
+    std::string entry;
+    for (int i = 0; i < n; ++i)
+        entry += "\\u-3?";
+    return entry + ";";
+}
+
 TEST(RtfWriter, FaceIsEscapedInTheFontTable) {
     struct Row {
         std::string face;
@@ -127,10 +135,21 @@ TEST(RtfWriter, FaceIsEscapedInTheFontTable) {
     };
     const Row rows[] = {
         {"Crème", "Cr\\u232\\'e8me;"},
-        {"A;B{C}\\", "A\\'3bB\\{C\\}\\\\;"},
+        // Readers end a face at its ';' however it is escaped: it is left out.
+        {"A;B{C}\\", "AB\\{C\\}\\\\;"},
         {"\xE5\xAE\x8B\xE4\xBD\x93", "\\u23435?\\u20307?;"},
-        {"bad\xFF\xC3", "bad\\u-3?\\u-3?;"},
         {"\xF0\x9F\x98\x80", "\\u-10179?\\u-8704?;"},
+        {"\xF4\x8F\xBF\xBF", "\\u-9217?\\u-8193?;"},  // U+10FFFF, the last
+        // Ill-formed UTF-8: each maximal bad piece is one U+FFFD (\u-3?).
+        {"bad\xFF\xC3", "bad\\u-3?\\u-3?;"},
+        {"\x80\xBF", replacedFace(2)},                          // lone continuations
+        {"\xC0\xAF\xC1\xBF", replacedFace(4)},                  // overlong leads
+        {"\xE0\x80\xAF", replacedFace(3)},                      // overlong, three bytes
+        {"\xED\xA0\x80", replacedFace(3)},                      // a surrogate
+        {"\xF4\x90\x80\x80", replacedFace(4)},                  // past U+10FFFF
+        {"\xF5\x80\xF9\x80\x80\x80\x80\xFC", replacedFace(8)},  // F5-FF start nothing
+        {"\xE2\x82x", "\\u-3?x;"},  // cut short: one U+FFFD for both bytes
+        {"\xF0\x9F\x98", replacedFace(1)},
     };
     for (const Row& row : rows) {
         CharacterFormat format;
@@ -193,14 +212,16 @@ TEST(RtfWriter, StreamsInPiecesNoLargerThanItsBuffer) {
 }
 
 TEST(RtfWriter, SurrogatePairAcrossTheEndOfAPassStaysWhole) {
-    // A pass over the buffer takes about 6540 code units, fewer as the header
-    // grows: the face's length moves the end of the pass, and the pairs sit
-    // at every offset around it, after text that fills the buffer to the
-    // brim (10 bytes a character).
+    // Text of 10 bytes a character fills the buffer to the brim; a pass over
+    // it ends a little before BufferSize / 10 characters, earlier as the
+    // header grows. The face's length moves the end of the pass, and the
+    // pairs sit at every offset around it.
+    constexpr std::size_t escapedEuro = std::string_view("\\u8364\\'80").size();
+    constexpr std::size_t brim = RtfWriter::BufferSize / escapedEuro;
     for (std::size_t faceLength = 0; faceLength < 160; faceLength += 10) {
         CharacterFormat format;
         format.face = std::string(faceLength, 'F');
-        for (std::size_t lead = 6524; lead < 6548; ++lead) {
+        for (std::size_t lead = brim - 32; lead < brim; ++lead) {
             std::u16string line(lead, u'\u20ac');
             line += u"\U0001F600\U0001F600";
             line += std::u16string(200, u'\u20ac');

@@ -31,4 +31,17 @@ inline std::string textFromChild(const std::function<std::string()>& body) {
     return text;
 }
 
+// Runs body in a child process that then exits with 0, and returns how the
+// child ended, as waitpid tells it: a body may end it otherwise (a signal).
+inline int statusOfChild(const std::function<void()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
 }  // namespace glimwick::testing

@@ -5,8 +5,28 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glimwick::testing {
+
+struct ControlWord {
+    std::size_t lettersEnd;  // where its name ends
+    std::size_t end;         // where its parameter, if any, ends
+};
+
+// The control word whose backslash stands at rtf[at]: its letters, then an
+// optional '-' and digits.
+inline ControlWord controlWordAt(std::string_view rtf, std::size_t at) {
+    std::size_t end = at + 1;
+    while (end < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[end])))
+        ++end;
+    const std::size_t lettersEnd = end;
+    if (end < rtf.size() && rtf[end] == '-')
+        ++end;
+    while (end < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[end])))
+        ++end;
+    return {lettersEnd, end};
+}
 
 // Reads back the text of an RTF document the way a reader sees it, for the
 // control words our writer uses: \par as '\n', \line as U+2028, \tab as tab,
@@ -58,20 +78,12 @@ inline std::u16string rtfText(std::string_view rtf) {
             i += 2;
             continue;
         }
-        std::size_t end = i + 1;
-        while (end < rtf.size() && std::isalpha(static_cast<unsigned char>(rtf[end])))
-            ++end;
-        const std::string word(rtf.substr(i + 1, end - i - 1));
+        const ControlWord span = controlWordAt(rtf, i);
+        const std::string word(rtf.substr(i + 1, span.lettersEnd - i - 1));
         if (word.empty())
             throw std::runtime_error("unknown control symbol");
-        std::size_t numberEnd = end;
-        if (numberEnd < rtf.size() && rtf[numberEnd] == '-')
-            ++numberEnd;
-        while (numberEnd < rtf.size() && std::isdigit(static_cast<unsigned char>(rtf[numberEnd]))) {
-            ++numberEnd;
-        }
-        const std::string number(rtf.substr(end, numberEnd - end));
-        i = numberEnd;
+        const std::string number(rtf.substr(span.lettersEnd, span.end - span.lettersEnd));
+        i = span.end;
         if (i < rtf.size() && rtf[i] == ' ')
             ++i;  // the delimiter
         if (depth != 1)
@@ -95,6 +107,29 @@ inline std::u16string rtfText(std::string_view rtf) {
     if (depth != 0)
         throw std::runtime_error("unbalanced groups");
     return text;
+}
+
+// The control words of the document's own group, where the text and its
+// format stand (not those of the font and colour tables), each with its
+// parameter as one token: \b, \fs28, \cf1.
+inline std::vector<std::string> rtfRunControlWords(std::string_view rtf) {
+    std::vector<std::string> words;
+    int depth = 0;
+    for (std::size_t i = 0; i < rtf.size(); ++i) {
+        const char c = rtf[i];
+        if (c == '{' || c == '}') {
+            depth += c == '{' ? 1 : -1;
+        } else if (c == '\\' && i + 1 < rtf.size() &&
+                   std::isalpha(static_cast<unsigned char>(rtf[i + 1]))) {
+            const std::size_t end = controlWordAt(rtf, i).end;
+            if (depth == 1)
+                words.emplace_back(rtf.substr(i, end - i));
+            i = end - 1;
+        } else if (c == '\\') {
+            ++i;  // a control symbol: \\ \{ \} \' \*
+        }
+    }
+    return words;
 }
 
 }  // namespace glimwick::testing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,5 +65,64 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
     result.err = drain(errFd);
     return result;
 }
+
+// A program started with the given descriptors as its standard input and
+// output, standard error going to a file, every signal at its default.
+class Started {
+public:
+    Started(const std::vector<std::string>& argv, int in, int out) {
+        char errName[] = "/tmp/glimwick-stderr-XXXXXX";
+        errFd_ = ::mkstemp(errName);
+        ::unlink(errName);
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(errFd_, 2);
+            if (errFd_ > 2)
+                ::close(errFd_);
+            for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+                ::signal(signal, SIG_DFL);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            std::vector<char*> args;
+            for (const auto& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execv(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Started() {
+        if (pid_ > 0 && !waited_)
+            wait();
+        ::close(errFd_);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // How it ended, as waitpid tells it.
+    int wait() {
+        waited_ = true;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        return status;
+    }
+    std::string err() {
+        ::lseek(errFd_, 0, SEEK_SET);
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(errFd_, buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+        return text;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int errFd_ = -1;
+    bool waited_ = false;
+};
 
 }  // namespace glimwick::testing

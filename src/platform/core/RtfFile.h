@@ -1,7 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "platform/core/CharacterFormat.h"
 #include "platform/core/RtfWriter.h"
@@ -9,28 +10,44 @@
 
 namespace glimwick {
 
-// Saves a document as an RTF file: an RtfWriter into a SafeFileWriter, with
-// the commit at finish(). Fed as RtfWriter is. Until finish() returns, the
-// file under that name is as it was; a writer dropped before (a failure, an
-// exception) leaves it so.
+// Saves a document as an RTF file through a SafeFileWriter: the file under
+// that name stays as it was unless save() returns, and keeps its links,
+// owner, mode and attributes.
 //
-//   RtfFile file(name, format);        // "Cannot create file <name>"
-//   file.paragraph(u"abc");            // "Failed to Save Stream"
-//   file.finish(u"");                  // either of the two
+//   RtfFile file(name, format);            // "Cannot create file <name>"
+//   file.save([&](RtfWriter& rtf) {        // either failure text
+//       rtf.paragraph(u"abc");
+//       rtf.finish(u"");
+//   });
 class RtfFile {
 public:
-    RtfFile(const std::string& name, const CharacterFormat& format)
-        : file_(name), rtf_(file_, format) {}
+    // Writes the whole document: a paragraph() for every line ended by a
+    // break, then finish() with the rest. Asked once, or twice when the file
+    // is rewritten in place (measuring, then writing); the same lines every
+    // time.
+    using Document = std::function<void(RtfWriter& rtf)>;
 
-    void paragraph(std::u16string_view line) { rtf_.paragraph(line); }
-    void finish(std::u16string_view unterminatedLastLine = {}) {
-        rtf_.finish(unterminatedLastLine);
-        file_.commit();
+    RtfFile(const std::string& name, const CharacterFormat& format)
+        : file_(name), format_(format) {}
+
+    void save(const Document& document) {
+        file_.save([&](ByteSink& sink) {
+            RtfWriter rtf(sink, format_);
+            document(rtf);
+            if (!rtf.finished())
+                throw std::logic_error("RtfFile: the document was not finished");
+        });
     }
+
+    // As SafeFileWriter's: while true, a document that throws (a Cancel)
+    // leaves the old file byte-identical.
+    bool targetUntouched() const { return file_.targetUntouched(); }
+    bool measuring() const { return file_.measuring(); }
+    bool isStream() const { return file_.isStream(); }
 
 private:
     SafeFileWriter file_;
-    RtfWriter rtf_;
+    CharacterFormat format_;
 };
 
 }  // namespace glimwick

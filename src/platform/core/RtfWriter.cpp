@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -171,53 +172,85 @@ inline char* putUnits(char* out, const char16_t*& p, const char16_t* stop, const
     return out;
 }
 
-// The face is UTF-8 (as the format holds it); bad sequences become U+FFFD.
+struct Utf8Lead {
+    int continuations;
+    char32_t bits;
+    // The range of the first continuation byte, which rules out overlong
+    // forms, surrogates and code points past U+10FFFF.
+    unsigned low;
+    unsigned high;
+};
+
+// What a byte starts; nullopt for one that starts nothing: a continuation
+// byte, the overlong leads C0 and C1, and F5-FF.
+std::optional<Utf8Lead> utf8Lead(unsigned char byte) {
+    if (byte >= 0xC2 && byte <= 0xDF)
+        return Utf8Lead{1, byte & 0x1Fu, 0x80, 0xBF};
+    if (byte >= 0xE0 && byte <= 0xEF) {
+        return Utf8Lead{2, byte & 0x0Fu, byte == 0xE0 ? 0xA0u : 0x80u,
+                        byte == 0xED ? 0x9Fu : 0xBFu};
+    }
+    if (byte >= 0xF0 && byte <= 0xF4) {
+        return Utf8Lead{3, byte & 0x07u, byte == 0xF0 ? 0x90u : 0x80u,
+                        byte == 0xF4 ? 0x8Fu : 0xBFu};
+    }
+    return std::nullopt;
+}
+
+void appendUtf16(std::u16string& text, char32_t code) {
+    if (code >= 0x10000) {
+        text.push_back(char16_t(0xD800 + ((code - 0x10000) >> 10)));
+        text.push_back(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
+    } else {
+        text.push_back(char16_t(code));
+    }
+}
+
+// The face is UTF-8, as the format holds it, decoded strictly: each
+// maximal piece of an ill-formed sequence becomes one U+FFFD, as Unicode
+// recommends and as readers do.
 std::u16string utf16FromUtf8(std::string_view utf8) {
     std::u16string text;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int length = lead < 0x80    ? 1
-                           : lead >= 0xF0 ? 4
-                           : lead >= 0xE0 ? 3
-                           : lead >= 0xC2 ? 2
-                                          : 0;
-        char32_t code = length == 1 ? lead : lead & (0x3F >> (length - 1));
-        bool valid = length > 0 && i + length <= utf8.size();
-        for (int k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            valid = (next & 0xC0) == 0x80;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        valid = valid && code >= kSmallest[length] && code <= 0x10FFFF &&
-                !(code >= 0xD800 && code <= 0xDFFF);
-        if (!valid) {
-            text.push_back(kReplacement);
-            ++i;
+        const auto byte = static_cast<unsigned char>(utf8[i++]);
+        if (byte < 0x80) {
+            text.push_back(byte);
             continue;
         }
-        if (code >= 0x10000) {
-            text.push_back(char16_t(0xD800 + ((code - 0x10000) >> 10)));
-            text.push_back(char16_t(0xDC00 + ((code - 0x10000) & 0x3FF)));
-        } else {
-            text.push_back(char16_t(code));
+        const auto lead = utf8Lead(byte);
+        if (!lead) {
+            text.push_back(kReplacement);
+            continue;
         }
-        i += length;
+        char32_t code = lead->bits;
+        unsigned low = lead->low, high = lead->high;
+        int missing = lead->continuations;
+        for (; missing > 0 && i < utf8.size(); --missing, ++i) {
+            const auto next = static_cast<unsigned char>(utf8[i]);
+            if (next < low || next > high)
+                break;
+            code = (code << 6) | (next & 0x3Fu);
+            low = 0x80;
+            high = 0xBF;
+        }
+        if (missing > 0)
+            text.push_back(kReplacement);
+        else
+            appendUtf16(text, code);
     }
     return text;
 }
 
-// A face name ends at ';' in the font table, so the face's own ';' is written
-// as its hex escape.
+// A face name ends at ';' in the font table, and readers end it there
+// whatever the escape (LibreOffice takes \'3b for a list separator, unrtf
+// drops it): the face's own ';' is left out.
 std::string escapedFace(std::string_view face) {
-    const std::u16string text = utf16FromUtf8(face);
+    std::u16string text = utf16FromUtf8(face);
+    std::erase(text, u';');
     std::string escaped(text.size() * kMaxBytesPerUnit, '\0');
     char* out = escaped.data();
     for (const char16_t *p = text.data(), *end = p + text.size(); p != end;) {
-        if (*p == u';') {
-            out = putHexByte(out, ';');
-            ++p;
-        } else if (*p < 0x80 && kAsciiActions[*p] == AsciiAction::Copy) {
+        if (*p < 0x80 && kAsciiActions[*p] == AsciiAction::Copy) {
             *out++ = char(*p++);
         } else {
             out = putSpecial(out, p, end);
@@ -280,6 +313,7 @@ void RtfWriter::finish(std::u16string_view unterminatedLastLine) {
     append("}\n");
     done_ = true;
     flush();
+    finished_ = true;
 }
 
 void RtfWriter::writeText(std::u16string_view text) {

@@ -33,6 +33,9 @@ namespace glimwick {
 // controls, DEL and lone surrogates cannot stand in a line of text: controls
 // are dropped, a lone surrogate becomes U+FFFD.
 //
+// The font face is UTF-8: an ill-formed sequence in it becomes U+FFFD, and a
+// ';', which ends a face in the font table whatever its escape, is left out.
+//
 // Sink failures propagate from paragraph() and finish(); the writer is spent
 // after one, and after finish().
 class RtfWriter {
@@ -46,6 +49,8 @@ public:
 
     void paragraph(std::u16string_view line);
     void finish(std::u16string_view unterminatedLastLine = {});
+    // True once finish() has handed the whole document to the sink.
+    bool finished() const { return finished_; }
 
 private:
     void writeHeader(const CharacterFormat& format);
@@ -58,6 +63,7 @@ private:
     std::unique_ptr<char[]> buffer_;
     std::size_t used_ = 0;
     bool done_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace glimwick

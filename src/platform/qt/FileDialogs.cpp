@@ -1,7 +1,10 @@
 #include "platform/qt/FileDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QStringList>
 
 #include "platform/qt/Placement.h"
@@ -28,6 +31,32 @@ bool FileDialog::Execute(FileDialogs& dialogs) {
     return true;
 }
 
+namespace {
+
+QString nearestExistingFolder(QString folder) {
+    while (!QFileInfo(folder).isDir() && !QDir(folder).isRoot())
+        folder = QFileInfo(folder).path();
+    return folder;
+}
+
+// QFileDialog shows a name relative to the folder it shows. When the name's
+// own folder is gone, it stays in another folder and still drops the leading
+// "/", so that confirming would aim at a path under the wrong folder. Such a
+// name goes into the name field whole, the dialog showing the nearest folder
+// that exists.
+void offerName(QFileDialog& dialog, const QString& name) {
+    const QFileInfo info(name);
+    auto* field = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (info.isRelative() || info.dir().exists() || !field) {
+        dialog.selectFile(name);
+        return;
+    }
+    dialog.setDirectory(nearestExistingFolder(info.path()));
+    field->setText(name);
+}
+
+}  // namespace
+
 std::optional<FileDialogAnswer> QtFileDialogs::ask(const FileDialogRequest& request) {
     QFileDialog dialog(QApplication::activeWindow());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -44,7 +73,7 @@ std::optional<FileDialogAnswer> QtFileDialogs::ask(const FileDialogRequest& requ
         dialog.selectNameFilter(names[request.filterIndex - 1]);
     }
     if (!request.fileName.isEmpty())
-        dialog.selectFile(request.fileName);
+        offerName(dialog, request.fileName);
     placeWhenShown(dialog, placeLikeSystemDialog);
 
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())

@@ -1,5 +1,6 @@
 #include "platform/qt/FontDialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -9,16 +10,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QPainter>
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <array>
-#include <cstdlib>
-#include <tuple>
 
 #include "platform/qt/Looks.h"
 #include "platform/qt/Placement.h"
+#include "platform/qt/QtInternals.h"
+#include "platform/qt/StyleKeeper.h"
 
 namespace glimwick {
 
@@ -81,37 +81,34 @@ QIcon swatch(const QColor& colour) {
     return QIcon(pixmap);
 }
 
+struct ScriptCharset {
+    QFontDatabase::WritingSystem script;
+    int charset;
+};
+
 // Windows character-set numbers, as RTF's \fcharset names them, for the
 // scripts Qt knows.
+constexpr std::array<ScriptCharset, 12> ScriptCharsets = {{
+    {QFontDatabase::Latin, AnsiCharset},
+    {QFontDatabase::Symbol, 2},
+    {QFontDatabase::Japanese, 128},
+    {QFontDatabase::Korean, 129},
+    {QFontDatabase::SimplifiedChinese, 134},
+    {QFontDatabase::TraditionalChinese, 136},
+    {QFontDatabase::Greek, 161},
+    {QFontDatabase::Vietnamese, 163},
+    {QFontDatabase::Hebrew, 177},
+    {QFontDatabase::Arabic, 178},
+    {QFontDatabase::Cyrillic, 204},
+    {QFontDatabase::Thai, 222},
+}};
+
 int charsetOf(QFontDatabase::WritingSystem script) {
-    switch (script) {
-        case QFontDatabase::Latin:
-            return AnsiCharset;
-        case QFontDatabase::Symbol:
-            return 2;
-        case QFontDatabase::Japanese:
-            return 128;
-        case QFontDatabase::Korean:
-            return 129;
-        case QFontDatabase::SimplifiedChinese:
-            return 134;
-        case QFontDatabase::TraditionalChinese:
-            return 136;
-        case QFontDatabase::Greek:
-            return 161;
-        case QFontDatabase::Vietnamese:
-            return 163;
-        case QFontDatabase::Hebrew:
-            return 177;
-        case QFontDatabase::Arabic:
-            return 178;
-        case QFontDatabase::Cyrillic:
-            return 204;
-        case QFontDatabase::Thai:
-            return 222;
-        default:
-            return DefaultCharset;
+    for (const ScriptCharset& row : ScriptCharsets) {
+        if (row.script == script)
+            return row.charset;
     }
+    return DefaultCharset;
 }
 
 // A face's own character set: ANSI when it writes Latin, else that of the
@@ -126,95 +123,6 @@ int charsetOfFace(const QString& family) {
     }
     return DefaultCharset;
 }
-
-QFont qtFont(const CharacterFormat& format) {
-    QFont font(QString::fromStdString(format.face));
-    font.setPointSize(format.pointSize);
-    font.setBold(format.bold);
-    font.setItalic(format.italic);
-    font.setUnderline(format.underline);
-    font.setStrikeOut(format.strikeOut);
-    return font;
-}
-
-// Qt's dialog shows the first style of a face when it lacks the style named
-// ("Normal" where fontconfig says "Book"), and that is often "Condensed
-// Italic". This selects instead the face's style nearest to the one wanted:
-// the given one at first, then the one the user picks.
-class StyleKeeper : public QObject {
-public:
-    StyleKeeper(QListView& faces, QListView& styles, bool italic, bool bold, QObject* parent)
-        : QObject(parent),
-          faces_(faces),
-          styles_(styles),
-          italic_(italic),
-          weight_(bold ? QFont::Bold : QFont::Normal) {
-        connect(styles.selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-            if (!selecting_ && currentText(faces_) == face_)
-                remember();
-        });
-        connect(faces.selectionModel(), &QItemSelectionModel::currentChanged, this,
-                [this] { followFace(); });
-        followFace();
-    }
-
-private:
-    static QString currentText(const QListView& list) {
-        return list.currentIndex().data().toString();
-    }
-
-    // Oblique counts as italic here, as it does in the chosen font.
-    QFont fontOf(const QString& style) const { return QFontDatabase::font(face_, style, 12); }
-
-    void remember() {
-        const QString style = currentText(styles_);
-        if (style.isEmpty())
-            return;
-        const QFont font = fontOf(style);
-        italic_ = font.italic();
-        weight_ = font.weight();
-    }
-
-    void followFace() {
-        const QString face = currentText(faces_);
-        if (face == face_)
-            return;
-        face_ = face;
-        const QModelIndex nearest = nearestStyle();
-        if (!nearest.isValid() || nearest == styles_.currentIndex())
-            return;
-        selecting_ = true;
-        styles_.setCurrentIndex(nearest);
-        selecting_ = false;
-    }
-
-    // The same slant first, then the nearest weight, then the plainest name
-    // ("Book" before "Condensed").
-    QModelIndex nearestStyle() const {
-        QModelIndex nearest;
-        std::tuple<bool, int, qsizetype> nearestKey;
-        const QAbstractItemModel& model = *styles_.model();
-        for (int row = 0; row < model.rowCount(); ++row) {
-            const QModelIndex index = model.index(row, 0);
-            const QString style = index.data().toString();
-            const QFont font = fontOf(style);
-            const auto key = std::tuple(font.italic() != italic_, std::abs(font.weight() - weight_),
-                                        style.size());
-            if (!nearest.isValid() || key < nearestKey) {
-                nearest = index;
-                nearestKey = key;
-            }
-        }
-        return nearest;
-    }
-
-    QListView& faces_;
-    QListView& styles_;
-    QString face_;
-    bool italic_;
-    int weight_;
-    bool selecting_ = false;
-};
 
 // Qt's font dialog, used as a widget, with a colour list and OK and Cancel
 // of our own: Qt's has no colour list.
@@ -237,7 +145,7 @@ private:
     // The entry before the 16 colours that stands for the given colour when
     // it is not one of them, automatic included.
     int firstColour_ = 0;
-    QLineEdit* sizeBox_ = nullptr;  // the only edit of Qt's dialog that takes input
+    FontDialogInternals parts_;
     QString shownFamily_;
     std::optional<QFontDatabase::WritingSystem> script_;
     std::optional<Rgb> picked_;
@@ -260,21 +168,18 @@ void FontChooser::setUpFontList() {
     fonts_->setWindowFlags(Qt::Widget);
     fonts_->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
     fonts_->setSizeGripEnabled(false);
-    fonts_->setCurrentFont(qtFont(given_));
-    // Its lists: faces, styles, sizes.
-    if (const auto lists = fonts_->findChildren<QListView*>(); lists.size() == 3)
-        new StyleKeeper(*lists[0], *lists[1], given_.italic, given_.bold, fonts_);
-    for (auto* edit : fonts_->findChildren<QLineEdit*>()) {
-        if (edit->validator())
-            sizeBox_ = edit;
-    }
+    fonts_->setCurrentFont(pointFontOf(given_));
+    parts_ = fontDialogInternals(*fonts_);
+    if (parts_.faces && parts_.styles)
+        new StyleKeeper(*parts_.faces, *parts_.styles, given_.italic, given_.bold, fonts_);
     // A face this machine lacks is shown as a stand-in; only a face the
     // user picks replaces the name.
     shownFamily_ = fonts_->currentFont().family();
-    if (auto* scripts = fonts_->findChild<QComboBox*>()) {
-        // Qt lists the scripts in the order of its WritingSystem values.
-        connect(scripts, &QComboBox::activated, this,
-                [this](int index) { script_ = QFontDatabase::WritingSystem(index); });
+    if (QComboBox* scripts = parts_.scripts) {
+        connect(scripts, &QComboBox::activated, this, [this, scripts](int index) {
+            if (const auto script = scriptOfEntry(*scripts, index))
+                script_ = script;
+        });
     }
     // Enter in the lists and Escape reach Qt's dialog first.
     connect(fonts_, &QDialog::accepted, this, &QDialog::accept);
@@ -340,7 +245,7 @@ void FontChooser::pickColour(int index) {
 }
 
 void FontChooser::showSampleIn(const QColor& colour) {
-    auto* sample = fonts_->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    QLineEdit* sample = parts_.sample;
     if (!sample)
         return;
     QPalette p = sample->palette();
@@ -360,7 +265,7 @@ FontChoice FontChooser::choice() const {
     }
     choice.pointSize = chosen.pointSize();
     // Qt takes an emptied size box for its default size; we keep the size.
-    if (sizeBox_ && sizeBox_->text().toInt() < 1)
+    if (parts_.sizeBox && parts_.sizeBox->text().toInt() < 1)
         choice.pointSize = given_.pointSize;
     choice.bold = chosen.bold();
     choice.italic = chosen.italic();

@@ -7,10 +7,13 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 
 #include "platform/qt/Placement.h"
@@ -33,6 +36,65 @@ QStyle::StandardPixmap iconOf(MessageKind kind) {
     return QStyle::SP_MessageBoxInformation;
 }
 
+// The message: plain text that wraps at word boundaries, and inside a word
+// too long for a line (a long file name), which a QLabel would clip.
+class MessageText : public QLabel {
+public:
+    MessageText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+    }
+
+    // As wide as the longest line, up to maxWidth, measured in the font the
+    // text is drawn in: the style and the desktop may give labels a font of
+    // their own, which they only get once polished.
+    void fitWidth(int maxWidth) {
+        ensurePolished();
+        QTextLayout layout;
+        layOut(layout, QWIDGETSIZE_MAX);
+        setFixedWidth(std::min(qCeil(layout.maximumWidth()), maxWidth));
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        QTextLayout layout;
+        return qCeil(layOut(layout, width));
+    }
+    QSize sizeHint() const override { return {width(), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        QTextLayout layout;
+        layOut(layout, width());
+        layout.draw(&painter, QPointF(0, 0));
+    }
+
+private:
+    // Breaks the text into lines of that width; returns their height.
+    qreal layOut(QTextLayout& layout, qreal width) const {
+        QString lines = text();
+        lines.replace(u'\n', QChar::LineSeparator);
+        layout.setText(lines);
+        layout.setFont(font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        qreal height = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLeadingIncluded(true);
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, height));
+            height += line.height();
+        }
+        layout.endLayout();
+        return height;
+    }
+};
+
 class MessageBox : public QDialog {
 public:
     explicit MessageBox(const MessageRequest& request)
@@ -48,17 +110,10 @@ public:
         icon->setPixmap(style()->standardIcon(iconOf(request.kind)).pixmap(side, side));
         icon->setAlignment(Qt::AlignTop);
 
-        auto* text = new QLabel(request.text, this);
+        auto* text = new MessageText(request.text, this);
         text->setObjectName("Message");
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        // As wide as the longest line, up to half the screen; a wrapping
-        // label would otherwise settle for a narrower width of its own.
-        int widest = 0;
-        for (const QString& line : request.text.split(u'\n'))
-            widest = std::max(widest, text->fontMetrics().horizontalAdvance(line) + 1);
-        text->setFixedWidth(std::min(widest, screen->availableGeometry().width() / 2));
+        text->fitWidth(screen->availableGeometry().width() / 2);
 
         auto* row = new QHBoxLayout;
         row->addWidget(icon);

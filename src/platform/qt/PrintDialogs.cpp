@@ -7,6 +7,7 @@
 
 #include "platform/qt/Placement.h"
 #include "platform/qt/PrinterSetupDialog.h"
+#include "platform/qt/QtInternals.h"
 
 namespace glimwick {
 namespace {
@@ -24,12 +25,7 @@ public:
     }
 
     void accept() override {
-        // The page setup of the printer shown, once opened, lives on until the
-        // dialog closes or another printer is chosen.
-        for (const QDialog* child : findChildren<QDialog*>()) {
-            if (child->inherits("QPrintPropertiesDialog"))
-                pageSetupShown_ = true;
-        }
+        pageSetupShown_ = printerPropertiesOpened(*this);
         QPrintDialog::accept();
     }
 
@@ -37,13 +33,11 @@ public:
 
 private:
     void keepToAllPages() {
-        if (auto* all = findChild<QRadioButton*>(QStringLiteral("printAll")))
-            all->setChecked(true);
-        for (const char* name : {"printRange", "from", "to", "pagesRadioButton", "pagesLineEdit",
-                                 "printSelection", "printCurrentPage", "pageSetCombo"}) {
-            if (auto* widget = findChild<QWidget*>(QString::fromLatin1(name)))
-                widget->setEnabled(false);
-        }
+        const PrintDialogInternals parts = printDialogInternals(*this);
+        if (parts.allPages)
+            parts.allPages->setChecked(true);
+        for (QWidget* choice : parts.otherPageChoices)
+            choice->setEnabled(false);
     }
 
     bool pageSetupShown_ = false;

@@ -1,14 +1,10 @@
 #include "platform/qt/PrinterSettings.h"
 
-#include <QPrintEngine>
+#include "platform/qt/QtInternals.h"
 
 namespace glimwick {
 namespace {
 
-// Qt's CUPS print engine takes a job's CUPS options, name and value in turn,
-// under this key; its own print dialog sets them there. Qt has no public name
-// for it.
-constexpr auto JobOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 const QString PaperSourceOption = QStringLiteral("media-source");
 
 }  // namespace
@@ -46,7 +42,7 @@ PrinterSettings readSettings(const QPrinter& printer) {
     settings.duplex = printer.duplex();
     settings.colorMode = printer.colorMode();
     settings.pageOrder = printer.pageOrder();
-    settings.jobOptions = printer.printEngine()->property(JobOptionsKey).toStringList();
+    settings.jobOptions = cupsJobOptions(printer);
     settings.paperSource = takeJobOption(settings.jobOptions, PaperSourceOption);
     return settings;
 }
@@ -64,7 +60,7 @@ void applySettings(const PrinterSettings& settings, QPrinter& printer) {
     QStringList options = settings.jobOptions;
     if (!settings.paperSource.isEmpty())
         options << PaperSourceOption << settings.paperSource;
-    printer.printEngine()->setProperty(JobOptionsKey, options);
+    setCupsJobOptions(printer, options);
 }
 
 bool isUsable(const QPrinter& printer, const QString& name) {

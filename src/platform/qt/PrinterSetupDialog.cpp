@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/PaperSources.h"
+#include "platform/qt/QtInternals.h"
 
 namespace glimwick {
 namespace {
@@ -125,7 +126,7 @@ PrinterSettings TPrinterSetupForm::choice() const {
     if (source != settings.paperSource) {
         settings.paperSource = source;
         // The tray as the printer's own driver names it would override ours.
-        takeJobOption(settings.jobOptions, QStringLiteral("InputSlot"));
+        takeJobOption(settings.jobOptions, DriverPaperSourceOption);
     }
     return settings;
 }

@@ -1,6 +1,7 @@
 #include "platform/qt/RichTextBox.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
 
@@ -11,8 +12,7 @@
 
 namespace glimwick {
 
-TRichTextBox::TRichTextBox(QWidget* parent)
-    : QPlainTextEdit(parent), fill_(QApplication::palette().color(QPalette::Base)) {
+TRichTextBox::TRichTextBox(QWidget* parent) : QPlainTextEdit(parent) {
     setFont(fontOf(format_));
     applyPalette();
 }
@@ -29,6 +29,10 @@ void TRichTextBox::setCharacterFormat(const CharacterFormat& format) {
 
 QColor TRichTextBox::textColour() const {
     return textColourOf(format_);
+}
+
+QColor TRichTextBox::fillColour() const {
+    return fill_.value_or(QApplication::palette().color(QPalette::Base));
 }
 
 void TRichTextBox::setFillColour(const QColor& colour) {
@@ -48,27 +52,69 @@ std::u16string_view utf16(const QString& text) {
 
 }  // namespace
 
-void TRichTextBox::saveRtf(const std::string& fileName) const {
+void TRichTextBox::saveRtf(const std::string& fileName, Progress* progress) const {
     RtfFile file(fileName, format_);
-    // Every block but the last ends with a line break; the last holds what
-    // follows the last break, usually nothing.
-    QTextBlock block = document()->begin();
-    for (; block.next().isValid(); block = block.next())
-        file.paragraph(utf16(block.text()));
-    file.finish(utf16(block.text()));
+    const auto total = std::uint64_t(document()->characterCount());
+    // A save in place goes through the document twice, measuring and then
+    // writing: the bar shows each pass as half.
+    bool measured = false;
+    file.save([&](RtfWriter& rtf) {
+        const bool writingAfterMeasuring = measured;
+        measured = measured || file.measuring();
+        const std::uint64_t passes = measured ? 2 : 1;
+        std::uint64_t done = writingAfterMeasuring ? total : 0;
+        // Every block but the last ends with a line break; the last holds
+        // what follows the last break, usually nothing.
+        QTextBlock block = document()->begin();
+        for (; block.next().isValid(); block = block.next()) {
+            rtf.paragraph(utf16(block.text()));
+            done += std::uint64_t(block.length());
+            if (progress && progress->due()) {
+                const bool cancellable = file.targetUntouched();
+                if (!progress->update(done, passes * total, cancellable) && cancellable)
+                    throw Abort();  // the old file stays as it was
+            }
+        }
+        rtf.finish(utf16(block.text()));
+    });
+}
+
+void TRichTextBox::keyPressEvent(QKeyEvent* event) {
+    // Alt with a key that types is for the menus: one that opens none must
+    // not reach the text. Alt with Ctrl is AltGr on some keyboards.
+    const Qt::KeyboardModifiers modifiers = event->modifiers();
+    if (modifiers.testFlag(Qt::AltModifier) && !modifiers.testFlag(Qt::ControlModifier) &&
+        !event->text().isEmpty() && event->text().front().isPrint()) {
+        event->ignore();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void TRichTextBox::applyPalette() {
+    // Only fixed colours are the box's own: the automatic ones are inherited,
+    // so that a change of the system's palette reaches the box.
     QPalette p = palette();
+    p.setResolveMask(0);
     const QColor text = textColour();
+    const QColor fill = fillColour();
     for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        p.setColor(group, QPalette::Base, fill_);
-        p.setColor(group, QPalette::Text, text);
+        if (fill_)
+            p.setColor(group, QPalette::Base, fill);
+        if (format_.colour)
+            p.setColor(group, QPalette::Text, text);
     }
     // The selection shows only while the box has the focus.
-    p.setColor(QPalette::Inactive, QPalette::Highlight, fill_);
+    p.setColor(QPalette::Inactive, QPalette::Highlight, fill);
     p.setColor(QPalette::Inactive, QPalette::HighlightedText, text);
     setPalette(p);
+}
+
+void TRichTextBox::changeEvent(QEvent* event) {
+    // Setting the colours the box already has sends no further change.
+    if (event->type() == QEvent::PaletteChange)
+        applyPalette();
+    QPlainTextEdit::changeEvent(event);
 }
 
 void TRichTextBox::insertAtEnd(const QString& text) {
@@ -84,8 +130,17 @@ void TRichTextBox::insertAtEnd(const QString& text) {
     doc->setUndoRedoEnabled(undo);
 }
 
+qsizetype TRichTextBox::bufferLength() const {
+    // The characters, one more for each line break, and none for the
+    // document's closing separator, which the buffer has from the start.
+    return document()->characterCount() + document()->blockCount() - 1;
+}
+
 TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchChars)
-    : box_(box), batchChars_(batchChars), room_(box.capacity() - box.length()) {
+    : box_(box),
+      batchChars_(batchChars),
+      room_(box.capacity() - box.length()),
+      bufferRoom_(QtBufferLimit - box.bufferLength()) {
     batch_.reserve(qsizetype(batchChars_) + 2048);
 }
 
@@ -101,18 +156,20 @@ TRichTextBox::LineAppender::~LineAppender() {
 }
 
 void TRichTextBox::LineAppender::append(std::string_view line) {
-    const auto needed = static_cast<qsizetype>(line.size()) + 1;
-    if (needed > room_) {
+    // The line and its break; Qt's buffer takes the break twice.
+    const auto length = static_cast<qsizetype>(line.size());
+    if (length + 1 > room_ || length + 2 > bufferRoom_) {
         // What the box can still take of the line, then the failure.
-        const auto taken = static_cast<std::size_t>(std::max<qsizetype>(room_, 0));
-        batch_.append(QLatin1StringView(line.substr(0, taken)));
-        room_ = 0;
+        const auto taken = std::max<qsizetype>(std::min(room_, bufferRoom_), 0);
+        batch_.append(QLatin1StringView(line.substr(0, std::size_t(taken))));
+        room_ = bufferRoom_ = 0;
         flush();
         throw Failure(failure_text::LineInsertion);
     }
     batch_.append(QLatin1StringView(line));
     batch_.append(u'\n');
-    room_ -= needed;
+    room_ -= length + 1;
+    bufferRoom_ -= length + 2;
     if (std::size_t(batch_.size()) >= batchChars_)
         flush();
 }

@@ -3,10 +3,12 @@
 #include <QColor>
 #include <QPlainTextEdit>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/CharacterFormat.h"
+#include "platform/core/Progress.h"
 
 namespace glimwick {
 
@@ -16,14 +18,20 @@ class TRichTextBox : public QPlainTextEdit {
     Q_OBJECT
 
 public:
-    // Text positions are ints in Qt's text document, and the document keeps
-    // one closing paragraph separator of its own.
-    static constexpr qsizetype MaximumCapacity = std::numeric_limits<int>::max() - 1;
+    // Qt's document keeps every character ever inserted in one buffer indexed
+    // by int, and inserting text stores each line break there twice: as
+    // itself and as the paragraph separator it becomes. Once the buffer
+    // passes INT_MAX, positions wrap and laying the text out reads outside
+    // it. Appending stops this far below, which leaves room for what the user
+    // types afterwards.
+    static constexpr qsizetype QtBufferLimit =
+        std::numeric_limits<int>::max() - (qsizetype(1) << 26);
 
     explicit TRichTextBox(QWidget* parent = nullptr);
 
     // Characters the box can hold, line breaks counting one each; appending
-    // beyond it fails. Tests set a small one.
+    // beyond it, or beyond what Qt's buffer can take, fails. Tests set a
+    // small one.
     qsizetype capacity() const { return capacity_; }
     void setCapacity(qsizetype capacity) { capacity_ = capacity; }
     qsizetype length() const { return document()->characterCount() - 1; }
@@ -34,15 +42,17 @@ public:
     void setCharacterFormat(const CharacterFormat& format);
     // The colour the text is drawn in: the fixed one, or the system's.
     QColor textColour() const;
-    QColor fillColour() const { return fill_; }
+    QColor fillColour() const;
     void setFillColour(const QColor& colour);
     bool wordWrap() const { return lineWrapMode() == WidgetWidth; }
     void setWordWrap(bool on);
 
-    // Writes the whole document, text and format, to the named file as RTF,
-    // in pieces; the file under that name changes only once all is written.
-    // Throws Failure ("Cannot create file %s", "Failed to Save Stream").
-    void saveRtf(const std::string& fileName) const;
+    // Writes the whole document, text and format, to the named file as RTF
+    // in pieces, by the routes of SafeFileWriter that keep a file what it was.
+    // Throws Failure ("Cannot create file %s", "Failed to Save Stream"), or
+    // Abort when the progress asks to stop while the old file is still as it
+    // was; it then stays so.
+    void saveRtf(const std::string& fileName, Progress* progress = nullptr) const;
 
     // Appends lines at the end, each followed by a line break, outside the undo
     // history, leaving the caret after the last one. Lines are handed to the
@@ -66,16 +76,23 @@ public:
         TRichTextBox& box_;
         std::size_t batchChars_;
         QString batch_;
-        qsizetype room_;
+        qsizetype room_;        // of the capacity
+        qsizetype bufferRoom_;  // of Qt's buffer
     };
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyPalette();
     void insertAtEnd(const QString& text);
+    // What Qt's buffer holds of text appended to an emptied box.
+    qsizetype bufferLength() const;
 
-    qsizetype capacity_ = MaximumCapacity;
+    qsizetype capacity_ = QtBufferLimit;
     CharacterFormat format_;
-    QColor fill_;
+    std::optional<QColor> fill_;  // empty: the system's window colour
 };
 
 }  // namespace glimwick

@@ -12,7 +12,8 @@
 namespace glimwick::testing {
 
 // Asks the real Qt file dialog, which is answered by typing a name into its
-// name field once it shows; look sees the dialog first.
+// name field once it shows, or with the name it offers when typed is null;
+// look sees the dialog first.
 inline std::optional<FileDialogAnswer> askRealFileDialog(
     const FileDialogRequest& request, const QString& typed,
     std::function<void(QFileDialog&)> look = {}) {
@@ -23,7 +24,8 @@ inline std::optional<FileDialogAnswer> askRealFileDialog(
             look(*dialog);
         auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
         ASSERT_NE(name, nullptr);
-        name->setText(typed);
+        if (!typed.isNull())
+            name->setText(typed);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     QtFileDialogs dialogs;

@@ -10,9 +10,11 @@
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
+#include <functional>
 
 #include "app/support/Modal.h"
 #include "app/support/QStringPrinter.h"
+#include "app/support/TestScreen.h"
 
 namespace glimwick {
 
@@ -179,11 +181,12 @@ TEST(MessageBox, NoticeAndErrorHaveOneOkButton) {
 }
 
 TEST(MessageBox, WrapsAtHalfTheScreenAndOpensCentred) {
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    QRect frame, label;
+    ASSERT_EQ(testing::testScreenArea(), testing::TestScreen);
+    testing::Room room{};
+    QRect label;
     int lineHeight = 0;
     whenModalShows([&](QWidget& box) {
-        frame = box.frameGeometry();
+        room = testing::roomAround(box);
         auto* message = box.findChild<QLabel*>("Message");
         label = message->geometry();
         lineHeight = message->fontMetrics().lineSpacing();
@@ -191,11 +194,70 @@ TEST(MessageBox, WrapsAtHalfTheScreenAndOpensCentred) {
     });
     QtMessageDialogs dialogs;
     showInformation(dialogs, QString("A long notice that goes on. ").repeated(40));
-    EXPECT_LE(label.width(), screen.width() / 2);
-    EXPECT_GT(label.width(), screen.width() / 2 - 40);
+    EXPECT_LE(label.width(), 400);
+    EXPECT_GT(label.width(), 360);
     EXPECT_GE(label.height(), 3 * lineHeight);
-    EXPECT_EQ(frame.left(), screen.left() + (screen.width() - frame.width()) / 2);
-    EXPECT_EQ(frame.top(), screen.top() + (screen.height() - frame.height()) / 2);
+    EXPECT_NEAR(room.left, room.right, 1);
+    EXPECT_NEAR(room.above, room.below, 1);
+}
+
+// What a shown message box's text takes.
+struct TextPlace {
+    QRect frame, label;
+    QFont font;
+    QString text;
+    Qt::TextFormat format = Qt::AutoText;
+};
+
+TextPlace placeOfText(const std::function<void(QtMessageDialogs&)>& show) {
+    TextPlace place;
+    whenModalShows([&](QWidget& box) {
+        place.frame = box.frameGeometry();
+        auto* message = box.findChild<QLabel*>("Message");
+        place.label = message->geometry();
+        place.font = message->font();
+        place.text = message->text();
+        place.format = message->textFormat();
+        answer(box, Answer::Enter);
+    });
+    QtMessageDialogs dialogs;
+    show(dialogs);
+    return place;
+}
+
+// The desktop may give labels a font of their own, which a label only takes
+// once it is polished; the width must be measured in that font.
+TEST(MessageBox, ShortQuestionStaysOnOneLineInTheLabelsOwnFont) {
+    const QFont normal = QApplication::font();
+    QFont large = normal;
+    large.setPixelSize(16);
+    QApplication::setFont(large, "QLabel");
+    const QString text = "OK to overwrite /srv/reports/recovered.rtf";
+    const TextPlace place = placeOfText([&](QtMessageDialogs& dialogs) {
+        askConfirmation(dialogs, text, MessageButton::Yes | MessageButton::No);
+    });
+    QApplication::setFont(normal, "QLabel");
+    ASSERT_EQ(place.font.pixelSize(), 16);
+    const QFontMetrics metrics(place.font);
+    EXPECT_GE(place.label.width(), metrics.horizontalAdvance(text));
+    EXPECT_LT(place.label.height(), 2 * metrics.lineSpacing());
+}
+
+// A name too long for half the screen wraps inside itself, as plain text.
+TEST(MessageBox, LongNameWrapsInsteadOfBeingClipped) {
+    const QString name = "/srv/<b>" + QString(240, 'n') + ".rtf";
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const TextPlace place = placeOfText([&](QtMessageDialogs& dialogs) {
+        showError(dialogs, "Salvage", "Cannot create file " + name);
+    });
+    EXPECT_EQ(place.text, "Cannot create file " + name + ".");
+    EXPECT_EQ(place.format, Qt::PlainText);
+    EXPECT_LE(place.label.width(), screen.width() / 2);
+    EXPECT_TRUE(screen.contains(place.frame));
+    // At least as many lines as the name's characters need at that width.
+    const QFontMetrics metrics(place.font);
+    const int lines = metrics.horizontalAdvance(name) / place.label.width() + 1;
+    EXPECT_GE(place.label.height(), lines * metrics.lineSpacing());
 }
 
 }  // namespace

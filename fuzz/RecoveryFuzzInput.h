@@ -1,0 +1,57 @@
+#pragma once
+
+// Shared by the decoders' fuzz targets: the input either stands as it is or
+// damages a built-in sample (so that the fuzzer starts from a real file),
+// and is fed in pieces whose sizes the input chooses too.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace glimwick::recovery::fuzzing {
+
+struct FuzzInput {
+    std::string bytes;
+    std::vector<std::size_t> pieces;  // sizes to feed in, the rest at the end
+};
+
+// Layout: two bytes seed the piece sizes; one byte chooses: even, the rest
+// is the file; odd, the rest is damage to sample: a cut length (2 bytes),
+// then patches of an offset (2 bytes) and a value (1 byte).
+inline FuzzInput makeFuzzInput(const std::uint8_t* data, std::size_t size,
+                               std::string_view sample) {
+    FuzzInput input;
+    if (size < 3)
+        return input;
+    unsigned seed = data[0] | (data[1] << 8);
+    const std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
+    if (data[2] % 2 == 0) {
+        input.bytes = rest;
+    } else {
+        input.bytes = sample;
+        std::size_t at = 0;
+        if (rest.size() >= 2) {
+            const std::size_t cut = std::uint8_t(rest[0]) | (std::uint8_t(rest[1]) << 8);
+            if (cut != 0 && cut < input.bytes.size() * 2)
+                input.bytes.resize(cut * input.bytes.size() / (2 * 65536) + cut % 64);
+            at = 2;
+        }
+        for (; at + 3 <= rest.size() && !input.bytes.empty(); at += 3) {
+            const std::size_t offset =
+                (std::uint8_t(rest[at]) | (std::uint8_t(rest[at + 1]) << 8)) * 7;
+            input.bytes[offset % input.bytes.size()] = rest[at + 2];
+        }
+    }
+    for (std::size_t total = 0; total < input.bytes.size();) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t piece =
+            std::min<std::size_t>((seed >> 16) % 3000, input.bytes.size() - total);
+        input.pieces.push_back(piece);
+        total += piece;
+    }
+    return input;
+}
+
+}  // namespace glimwick::recovery::fuzzing

@@ -1,0 +1,70 @@
+// Decodes RTF whole and in pieces, from its start and from midway, and checks
+// that the pieces change nothing and that every line is bounded.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RecoveryFuzzInput.h"
+#include "recovery/LineBuilder.h"
+#include "recovery/rtf/RtfDecoder.h"
+
+namespace {
+
+using namespace glimwick::recovery;
+
+constexpr std::string_view Sample =
+    R"({\rtf1\ansi\ansicpg1252\deff0{\fonttbl{\f0\froman Times;}{\f1\fcharset204 Arial Cyr;}})"
+    R"({\colortbl;\red0\green0\blue0;}{\stylesheet{\s0 Normal;}}{\info{\title T}})"
+    R"(\pard\plain Caf\'e9 \u8364? {\f1 \'cf\'f0}\par{\field{\*\fldinst PAGE}{\fldrslt 1}})"
+    R"({\*\shppict{\pict\pngblip 89504e47}}{\listtext \'b7\tab}Item\par{\footnote Note\par})"
+    R"({\header Head\par}{\upr{x}{\*\ud{y}}}A\tab B\cell C\row\uc2\u-10179??\u-8536??\par})";
+
+struct Lines : LineSink {
+    std::vector<std::string> lines;
+    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
+};
+
+struct Result {
+    std::vector<std::string> lines;
+    std::size_t taken = 0;
+};
+
+Result decode(std::string_view bytes, const std::vector<std::size_t>& pieces, RtfStart start) {
+    Result result;
+    Lines sink;
+    auto decoder = makeRtfDecoder(sink, nullptr, 0, 0, start);
+    std::size_t at = 0;
+    for (const std::size_t piece : pieces) {
+        const std::size_t taken = decoder->feed(bytes.substr(at, piece));
+        result.taken += taken;
+        at += piece;
+        if (taken < piece)
+            break;
+    }
+    if (at < bytes.size() && result.taken == at)
+        result.taken += decoder->feed(bytes.substr(at));
+    decoder->finish();
+    result.lines = std::move(sink.lines);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto input = fuzzing::makeFuzzInput(data, size, Sample);
+    for (const RtfStart start : {RtfStart::Signature, RtfStart::Midway}) {
+        const Result whole = decode(input.bytes, {}, start);
+        const Result pieces = decode(input.bytes, input.pieces, start);
+        if (pieces.lines != whole.lines)
+            std::abort();
+        // In pieces, the few bytes read for the verdict on the closing brace
+        // may be taken before it.
+        if (pieces.taken < whole.taken || pieces.taken > whole.taken + 64)
+            std::abort();
+        for (const auto& line : whole.lines) {
+            if (line.size() > 2 * LineBuilder::MaxLineBytes + 4)
+                std::abort();
+        }
+    }
+    return 0;
+}

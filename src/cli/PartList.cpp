@@ -1,0 +1,33 @@
+#include "cli/PartList.h"
+
+#include "cli/Report.h"
+
+namespace glimwick::cli {
+
+std::string describePart(const recovery::PartReport& report) {
+    std::string text = "at " + std::to_string(report.offset);
+    if (report.depth > 0)
+        text += " (inside, depth " + std::to_string(report.depth) + ")";
+    text += ": " + report.kind;
+    if (!report.name.empty())
+        text += " \"" + report.name + "\"";
+    text += ": read " + std::to_string(report.bytesRead) + " bytes, made " +
+            std::to_string(report.bytesProduced) + " bytes, ";
+    text += report.whole ? "whole" : "damaged";
+    for (const auto& damage : report.damage) {
+        text += "; damaged " + std::to_string(damage.damagedAt) + " bytes into its data, after " +
+                std::to_string(damage.outputAt) + " bytes made";
+        if (damage.resumed)
+            text += ", resumed at bit " + std::to_string(damage.resumedAtBit) + " after skipping " +
+                    std::to_string(damage.skippedBytes) + " bytes";
+    }
+    if (!report.note.empty())
+        text += "; " + report.note;
+    return text;
+}
+
+void PartList::part(const recovery::PartReport& report) {
+    cli::report(input_, describePart(report));
+}
+
+}  // namespace glimwick::cli

@@ -1,0 +1,482 @@
+#include "recovery/XmlText.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+
+namespace glimwick::recovery {
+namespace {
+
+constexpr std::size_t kMaxName = 64;
+constexpr std::size_t kMaxEntity = 32;
+// A tag never closed (a stray '<' in damaged bytes) is given up after this.
+constexpr std::size_t kMaxTag = 1 << 20;
+
+// What an element (by its local name, after any prefix) means for the
+// text: paragraphs, headings, list items and table rows end lines; line
+// breaks and tabs are kept; styles, settings, metadata, scripts, binary
+// data, field codes and deleted text, and the roots of the parts that hold
+// only such things, are left out. Sorted by name.
+enum class Element { Inline, Block, Break, Skip, Tab, Space };
+constexpr std::pair<std::string_view, Element> kElements[] = {
+    {"Fallback", Element::Skip},
+    {"Properties", Element::Skip},
+    {"Relationships", Element::Skip},
+    {"Types", Element::Skip},
+    {"automatic-styles", Element::Skip},
+    {"binData", Element::Skip},
+    {"binary-data", Element::Skip},
+    {"blockquote", Element::Block},
+    {"body", Element::Block},
+    {"br", Element::Break},
+    {"c", Element::Block},
+    {"caption", Element::Block},
+    {"container", Element::Skip},
+    {"coreProperties", Element::Skip},
+    {"cr", Element::Break},
+    {"dd", Element::Block},
+    {"delInstrText", Element::Skip},
+    {"delText", Element::Skip},
+    {"div", Element::Block},
+    {"dl", Element::Block},
+    {"document-meta", Element::Skip},
+    {"document-settings", Element::Skip},
+    {"document-styles", Element::Skip},
+    {"dt", Element::Block},
+    {"endnotePr", Element::Skip},
+    {"font-face-decls", Element::Skip},
+    {"fonts", Element::Skip},
+    {"forms", Element::Skip},
+    {"h", Element::Block},
+    {"h1", Element::Block},
+    {"h2", Element::Block},
+    {"h3", Element::Block},
+    {"h4", Element::Block},
+    {"h5", Element::Block},
+    {"h6", Element::Block},
+    {"handoutMaster", Element::Skip},
+    {"head", Element::Skip},
+    {"hr", Element::Block},
+    {"instrText", Element::Skip},
+    {"li", Element::Block},
+    {"line-break", Element::Break},
+    {"list-item", Element::Block},
+    {"manifest", Element::Skip},
+    {"meta", Element::Skip},
+    {"metadata", Element::Skip},
+    {"ncx", Element::Skip},
+    {"notesMaster", Element::Skip},
+    {"numbering", Element::Skip},
+    {"ol", Element::Block},
+    {"p", Element::Block},
+    {"package", Element::Skip},
+    {"pre", Element::Block},
+    {"row", Element::Block},
+    {"s", Element::Space},
+    {"script", Element::Skip},
+    {"scripts", Element::Skip},
+    {"section", Element::Block},
+    {"sequence-decls", Element::Skip},
+    {"settings", Element::Skip},
+    {"si", Element::Block},
+    {"sldLayout", Element::Skip},
+    {"sldMaster", Element::Skip},
+    {"style", Element::Skip},
+    {"styleSheet", Element::Skip},
+    {"styles", Element::Skip},
+    {"tab", Element::Tab},
+    {"table", Element::Block},
+    {"tbl", Element::Block},
+    {"tc", Element::Block},
+    {"td", Element::Block},
+    {"th", Element::Block},
+    {"theme", Element::Skip},
+    {"tr", Element::Block},
+    {"tracked-changes", Element::Skip},
+    {"txbxContent", Element::Block},
+    {"ul", Element::Block},
+    {"webSettings", Element::Skip},
+};
+
+// The table by first character, for a lookup of a few comparisons.
+struct ElementIndex {
+    std::array<std::uint8_t, 129> start{};  // kElements sorted: [start[c], start[c + 1])
+};
+
+constexpr ElementIndex makeElementIndex() {
+    ElementIndex index{};
+    std::size_t at = 0;
+    for (std::size_t c = 0; c <= 128; ++c) {
+        while (at < std::size(kElements) && static_cast<unsigned char>(kElements[at].first[0]) < c)
+            ++at;
+        index.start[c] = static_cast<std::uint8_t>(at);
+    }
+    return index;
+}
+
+constexpr bool sortedByName() {
+    for (std::size_t i = 1; i < std::size(kElements); ++i) {
+        if (!(kElements[i - 1].first < kElements[i].first))
+            return false;
+    }
+    return true;
+}
+static_assert(sortedByName(), "the element table must stay sorted");
+
+constexpr ElementIndex kElementIndex = makeElementIndex();
+
+Element elementOf(std::string_view local) {
+    if (local.empty() || static_cast<unsigned char>(local[0]) >= 128)
+        return Element::Inline;
+    const auto c = static_cast<unsigned char>(local[0]);
+    for (std::size_t i = kElementIndex.start[c]; i < kElementIndex.start[c + 1]; ++i) {
+        if (kElements[i].first == local)
+            return kElements[i].second;
+    }
+    return Element::Inline;
+}
+
+std::string_view localName(std::string_view name) {
+    const auto colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+// Text bytes that need no decoding: printable ASCII but for the markup
+// characters and the space, which collapses with its neighbours.
+bool isPlainText(unsigned char b) {
+    return b >= 0x21 && b < 0x7F && b != '<' && b != '&';
+}
+
+bool isSpace(unsigned char b) {
+    return b == ' ' || b == '\t' || b == '\n' || b == '\r';
+}
+
+bool isNameByte(unsigned char b) {
+    return unsigned((b | 0x20) - 'a') < 26u || unsigned(b - '0') < 10u || b == ':' || b == '_' ||
+           b == '-' || b == '.' || b >= 0x80;
+}
+
+struct NamedEntity {
+    std::string_view name;
+    char32_t code;
+};
+// The XML entities and the HTML ones that e-books and web pages use most.
+constexpr NamedEntity kEntities[] = {
+    {"AElig", 0xC6},   {"Aacute", 0xC1},  {"Agrave", 0xC0},   {"Auml", 0xC4},    {"Ccedil", 0xC7},
+    {"Eacute", 0xC9},  {"Egrave", 0xC8},  {"Ouml", 0xD6},     {"Uuml", 0xDC},    {"aacute", 0xE1},
+    {"acirc", 0xE2},   {"aelig", 0xE6},   {"agrave", 0xE0},   {"amp", '&'},      {"apos", '\''},
+    {"aring", 0xE5},   {"auml", 0xE4},    {"bull", 0x2022},   {"ccedil", 0xE7},  {"copy", 0xA9},
+    {"deg", 0xB0},     {"eacute", 0xE9},  {"ecirc", 0xEA},    {"egrave", 0xE8},  {"euml", 0xEB},
+    {"euro", 0x20AC},  {"gt", '>'},       {"hellip", 0x2026}, {"iacute", 0xED},  {"icirc", 0xEE},
+    {"iuml", 0xEF},    {"laquo", 0xAB},   {"ldquo", 0x201C},  {"lsquo", 0x2018}, {"lt", '<'},
+    {"mdash", 0x2014}, {"middot", 0xB7},  {"nbsp", 0xA0},     {"ndash", 0x2013}, {"ntilde", 0xF1},
+    {"oacute", 0xF3},  {"ocirc", 0xF4},   {"ouml", 0xF6},     {"pound", 0xA3},   {"quot", '"'},
+    {"raquo", 0xBB},   {"rdquo", 0x201D}, {"reg", 0xAE},      {"rsquo", 0x2019}, {"sect", 0xA7},
+    {"shy", 0xAD},     {"szlig", 0xDF},   {"trade", 0x2122},  {"uacute", 0xFA},  {"ucirc", 0xFB},
+    {"uuml", 0xFC},
+};
+
+// 0 when the reference names nothing we know.
+char32_t decodeEntity(std::string_view name) {
+    if (name.size() > 1 && name[0] == '#') {
+        const bool hex = name[1] == 'x' || name[1] == 'X';
+        const std::string digits(name.substr(hex ? 2 : 1));
+        if (digits.empty() || digits.size() > 8)
+            return 0;
+        char* stop = nullptr;
+        const unsigned long value = std::strtoul(digits.c_str(), &stop, hex ? 16 : 10);
+        if (*stop != '\0' || value == 0 || value > 0x10FFFF)
+            return 0;
+        return char32_t(value);
+    }
+    const auto* it =
+        std::lower_bound(std::begin(kEntities), std::end(kEntities), name,
+                         [](const NamedEntity& e, std::string_view n) { return e.name < n; });
+    return it != std::end(kEntities) && it->name == name ? it->code : 0;
+}
+
+}  // namespace
+
+void XmlText::poison() {
+    if (skipDepth_ > 0)
+        return;
+    if (pendingSpace_) {
+        builder_.append(' ');
+        pendingSpace_ = false;
+    }
+    builder_.unknown();
+}
+
+void XmlText::character(char32_t c) {
+    if (skipDepth_ > 0)
+        return;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        pendingSpace_ = lineHasText_;
+        return;
+    }
+    if (pendingSpace_) {
+        builder_.append(' ');
+        pendingSpace_ = false;
+    }
+    builder_.append(c);
+    lineHasText_ = true;
+}
+
+void XmlText::plainText(std::string_view text) {
+    if (pendingSpace_) {
+        builder_.append(' ');
+        pendingSpace_ = false;
+    }
+    builder_.appendAscii(text);
+    lineHasText_ = true;
+}
+
+void XmlText::textByte(unsigned char b) {
+    if (continuations_ > 0) {
+        if ((b & 0xC0) == 0x80) {
+            code_ = (code_ << 6) | (b & 0x3F);
+            if (--continuations_ == 0)
+                character(code_);
+            return;
+        }
+        continuations_ = 0;
+        poison();
+    }
+    if (b < 0x80) {
+        character(b);
+    } else if (b >= 0xC2 && b <= 0xF4) {
+        continuations_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        code_ = b & (0x3F >> continuations_);
+    } else {
+        poison();
+    }
+}
+
+void XmlText::entityEnd() {
+    const char32_t c = decodeEntity(entity_);
+    if (c == 0) {
+        poison();
+    } else {
+        character(c);
+    }
+    entity_.clear();
+}
+
+void XmlText::tagEnd() {
+    const Element element = elementOf(localName(name_));
+    if (skipDepth_ > 0) {
+        if (name_ == skipName_ && !selfClosing_)
+            skipDepth_ += closing_ ? -1 : 1;
+    } else if (element == Element::Skip) {
+        if (!closing_ && !selfClosing_) {
+            skipName_ = name_;
+            skipDepth_ = 1;
+        }
+    } else if (element == Element::Block || (!closing_ && element == Element::Break)) {
+        builder_.endLine();
+        lineHasText_ = pendingSpace_ = false;
+    } else if (!closing_ && element == Element::Tab) {
+        builder_.append('\t');
+        pendingSpace_ = false;
+    } else if (!closing_ && element == Element::Space) {
+        pendingSpace_ = lineHasText_;
+    }
+    if (closing_) {
+        if (--depth_ <= 0 && rootSeen_)
+            ended_ = true;
+    } else if (!selfClosing_) {
+        ++depth_;
+        rootSeen_ = true;
+    }
+    name_.clear();
+}
+
+void XmlText::bangByte(unsigned char b) {
+    bang_.push_back(char(b));
+    if (bang_ == "--") {
+        state_ = State::Comment;
+        tail_ = 0;
+    } else if (bang_ == "[CDATA[") {
+        state_ = State::CData;
+        tail_ = 0;
+    } else if (std::string_view("--").substr(0, bang_.size()) != bang_ &&
+               std::string_view("[CDATA[").substr(0, bang_.size()) != bang_) {
+        state_ = State::Declaration;
+        brackets_ = b == '[' ? 1 : 0;
+        if (b == '>')
+            state_ = State::Text;
+    }
+}
+
+std::size_t XmlText::take(std::string_view data) {
+    std::size_t i = 0;
+    for (; i < data.size() && !ended_; ++i) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if ((b < 0x20 && !isSpace(b)) || b == 0x7F) {
+            ended_ = true;  // no XML document holds this byte
+            break;
+        }
+        switch (state_) {
+            case State::Text:
+                if (b >= 0x21 && b < 0x7F && b != '<' && b != '&' && continuations_ == 0 &&
+                    skipDepth_ == 0) {
+                    // A stretch of plain ASCII text at once.
+                    std::size_t end = i + 1;
+                    while (end < data.size() && isPlainText(static_cast<unsigned char>(data[end])))
+                        ++end;
+                    plainText(data.substr(i, end - i));
+                    i = end - 1;
+                } else if (b == '<') {
+                    state_ = State::TagStart;
+                } else if (b == '&') {
+                    state_ = State::Entity;
+                    entity_.clear();
+                } else {
+                    textByte(b);
+                }
+                break;
+            case State::Entity:
+                if (b == ';') {
+                    entityEnd();
+                    state_ = State::Text;
+                } else if (isNameByte(b) || b == '#') {
+                    entity_.push_back(char(b));
+                    if (entity_.size() > kMaxEntity) {
+                        poison();
+                        state_ = State::Text;
+                    }
+                } else {
+                    // A bare '&': not a reference after all.
+                    poison();
+                    state_ = State::Text;
+                    --i;
+                }
+                break;
+            case State::TagStart:
+                closing_ = selfClosing_ = false;
+                quote_ = 0;
+                tagBytes_ = 0;
+                name_.clear();
+                if (b == '/') {
+                    closing_ = true;
+                    state_ = State::TagName;
+                } else if (b == '!') {
+                    state_ = State::Bang;
+                    bang_.clear();
+                } else if (b == '?') {
+                    state_ = State::Instruction;
+                    tail_ = 0;
+                } else if (isNameByte(b) && !(unsigned(b - '0') < 10u)) {
+                    name_.push_back(char(b));
+                    state_ = State::TagName;
+                } else {
+                    character('<');  // a lone '<' in damaged text
+                    state_ = State::Text;
+                    --i;
+                }
+                break;
+            case State::TagName:
+                if (isNameByte(b)) {
+                    std::size_t end = i + 1;
+                    while (end < data.size() && isNameByte(static_cast<unsigned char>(data[end])))
+                        ++end;
+                    const std::size_t room = kMaxName - std::min(kMaxName, name_.size());
+                    name_.append(data.substr(i, std::min(end - i, room)));
+                    i = end - 1;
+                    break;
+                }
+                state_ = State::InTag;
+                [[fallthrough]];
+            case State::InTag: {
+                // The rest of the tag at once, up to its '>' outside quotes;
+                // a control byte is left to the test above.
+                std::size_t j = i;
+                for (; j < data.size(); ++j) {
+                    const auto c = static_cast<unsigned char>(data[j]);
+                    if ((c < 0x20 && !isSpace(c)) || c == 0x7F)
+                        break;
+                    if (quote_ != 0) {
+                        if (c == static_cast<unsigned char>(quote_))
+                            quote_ = 0;
+                    } else if (c == '"' || c == '\'') {
+                        quote_ = char(c);
+                    } else if (c == '>') {
+                        break;
+                    } else if (!isSpace(c)) {
+                        selfClosing_ = c == '/';
+                    }
+                }
+                tagBytes_ += j - i;
+                if (tagBytes_ > kMaxTag) {
+                    state_ = State::Text;
+                    i = j - 1;
+                } else if (j < data.size() && data[j] == '>') {
+                    tagEnd();
+                    state_ = State::Text;
+                    i = j;
+                } else {
+                    i = j - 1;
+                }
+                break;
+            }
+            case State::Bang:
+                bangByte(b);
+                break;
+            case State::Comment:
+            case State::CData: {
+                const bool comment = state_ == State::Comment;
+                const char closer = comment ? '-' : ']';
+                if (b == '>' && tail_ >= 2) {
+                    state_ = State::Text;
+                } else if (b == static_cast<unsigned char>(closer)) {
+                    ++tail_;
+                } else {
+                    if (!comment) {
+                        for (; tail_ > 0; --tail_)
+                            textByte(']');
+                        textByte(b);
+                    }
+                    tail_ = 0;
+                }
+                break;
+            }
+            case State::Declaration:
+                if (b == '[')
+                    ++brackets_;
+                else if (b == ']')
+                    --brackets_;
+                else if (b == '>' && brackets_ <= 0)
+                    state_ = State::Text;
+                break;
+            case State::Instruction:
+                if (b == '>' && tail_ > 0)
+                    state_ = State::Text;
+                tail_ = b == '?' ? 1 : 0;
+                break;
+        }
+    }
+    return i;
+}
+
+void XmlText::unknown(std::size_t) {
+    if (state_ == State::Text || state_ == State::Entity || state_ == State::CData) {
+        continuations_ = 0;
+        poison();
+        state_ = State::Text;
+    }
+}
+
+void XmlText::end(bool cutShort) {
+    // Cut inside text, the last word may be only its beginning; a root
+    // element never closed tells of a cut too.
+    cutShort = cutShort || (rootSeen_ && !ended_);
+    if (cutShort && (state_ == State::Text || state_ == State::Entity))
+        poison();
+    builder_.endLine();
+    state_ = State::Text;
+}
+
+}  // namespace glimwick::recovery

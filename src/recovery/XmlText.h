@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "recovery/ContentSink.h"
+#include "recovery/LineBuilder.h"
+
+namespace glimwick::recovery {
+
+// The text of XML and XHTML documents (word processors' document parts,
+// e-book chapters, flat documents), read by a tolerant scanner that never
+// needs well-formed input: text nodes in UTF-8 with entities and character
+// references decoded; paragraphs, headings, list items and table rows end
+// lines; tab and line-break elements kept; styles, metadata, settings,
+// scripts, embedded binary data and deleted text left out. A document cut
+// anywhere, inside a tag or an entity too, gives everything before the cut.
+class XmlText : public ContentSink {
+public:
+    explicit XmlText(LineSink& sink) : builder_(sink) {}
+
+    void bytes(std::string_view data) override { take(data); }
+    void unknown(std::size_t count) override;
+    void end(bool cutShort) override;
+
+    // As bytes(), but stops where the document ends: after its root element
+    // closes, or at a byte that no XML text holds (NUL and the other
+    // controls). Returns how many bytes belong to the document.
+    std::size_t take(std::string_view data);
+    bool ended() const { return ended_; }
+
+private:
+    enum class State {
+        Text,
+        Entity,
+        TagStart,
+        TagName,
+        InTag,
+        Bang,
+        Comment,
+        CData,
+        Declaration,
+        Instruction
+    };
+
+    void textByte(unsigned char b);
+    void plainText(std::string_view text);
+    void character(char32_t c);
+    void poison();
+    void entityEnd();
+    void tagEnd();
+    void bangByte(unsigned char b);
+
+    LineBuilder builder_;
+    State state_ = State::Text;
+    bool ended_ = false;
+    bool pendingSpace_ = false;
+    bool lineHasText_ = false;
+    // UTF-8 decoding of text
+    char32_t code_ = 0;
+    int continuations_ = 0;
+    // the tag or entity being read
+    std::string name_;
+    std::string entity_;
+    bool closing_ = false;
+    bool selfClosing_ = false;
+    char quote_ = 0;
+    std::size_t tagBytes_ = 0;
+    // comment, CDATA, declaration
+    std::string bang_;
+    std::size_t tail_ = 0;  // how much of the closing sequence has been seen
+    int brackets_ = 0;
+    // elements whose content is left out
+    std::string skipName_;
+    int skipDepth_ = 0;
+    // depth of open elements, to tell where a document ends
+    long depth_ = 0;
+    bool rootSeen_ = false;
+};
+
+}  // namespace glimwick::recovery
