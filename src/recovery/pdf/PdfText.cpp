@@ -29,8 +29,6 @@ constexpr std::size_t kMaxFonts = 4096;
 constexpr std::size_t kMaxMappedCodes = 1u << 22;
 // Codes of all fonts together kept for matching and solving.
 constexpr std::size_t kMaxSamples = 16u << 20;
-// A font whose map knows this share of its codes needs no other source.
-constexpr double kEnoughCoverage = 0.995;
 
 // ---------------------------------------------------------------------------
 // Fonts

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -679,6 +680,26 @@ public:
             else
                 out.push_back(t.out);
         }
+        return out;
+    }
+
+    // The text as far as a seed reads it: the space and the seed's letters,
+    // every other code unread.
+    std::u32string seedDecoded(const std::vector<std::uint32_t>& text,
+                               const std::vector<std::pair<int, char32_t>>& seed) const {
+        std::vector<char32_t> reading(count_.size(), U'\uFFFD');
+        for (int id = 1; id < int(count_.size()); ++id) {
+            if (assign_[std::size_t(id)] == 0)
+                reading[std::size_t(id)] = U' ';
+        }
+        for (const auto& [id, c] : seed)
+            reading[std::size_t(id)] = c;
+        std::unordered_map<std::uint32_t, int> ids;
+        for (std::size_t i = 0; i < codes_.size(); ++i)
+            ids[codes_[i]] = int(i) + 1;
+        std::u32string out;
+        for (std::size_t i = 0; i < text.size() && i < kMaxText; ++i)
+            out.push_back(text[i] == kCodeBreak ? U' ' : reading[std::size_t(ids[text[i]])]);
         return out;
     }
 
@@ -1422,10 +1443,10 @@ private:
 namespace {
 
 // The first reading and the language it is in: the common tokens read as the
-// common words of each language that matches them at all (common short
-// words fit many lists alike), each read on briefly with that language's
-// statistics; failing those, frequencies alone. The reading with the most
-// words of its language goes on.
+// common words of each language that matches them (common short words fit
+// many lists alike), the most promising read on briefly with their
+// language's statistics; failing those, frequencies alone. The reading with
+// the most words of its language goes on.
 std::size_t firstReading(Solver& solver, const LanguageModel::Data& data,
                          const std::vector<std::uint32_t>& text) {
     const std::size_t all = data.languages.size();
@@ -1437,12 +1458,20 @@ std::size_t firstReading(Solver& solver, const LanguageModel::Data& data,
         seeds[l] = solver.matchCommonWords(data.languages[l].words, scores[l]);
         top = std::max(top, scores[l]);
     }
+    // Of the languages whose words match, the two whose seeds alone already
+    // read the most words of their own are read on.
+    std::vector<std::pair<double, std::size_t>> ranked;
+    for (std::size_t l = 0; l < all; ++l) {
+        if (scores[l] > 0 && scores[l] * 2 >= top)
+            ranked.emplace_back(data.shareIn(l, solver.seedDecoded(text, seeds[l])), l);
+    }
+    std::sort(ranked.begin(), ranked.end(), std::greater<>());
+    if (ranked.size() > 2)
+        ranked.resize(2);
     double bestShare = -1;
     std::size_t language = 0;
     Solver best = solver;
-    for (std::size_t l = 0; l < all; ++l) {
-        if (scores[l] == 0 || scores[l] * 2 < top)
-            continue;
+    for (const auto& [seedShare, l] : ranked) {
         Solver attempt = solver;
         attempt.start(data.trigramsFor(l), seeds[l]);
         attempt.anneal(solver.steps() / 3, 30, 0.5);
