@@ -1,0 +1,151 @@
+#include "recovery/BlockHeader.h"
+
+#include <array>
+
+namespace glimwick::recovery::flate {
+namespace {
+
+constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                               11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// Kraft sums of four 3-bit code-length-code lengths, in 128ths.
+struct KraftTable {
+    std::array<std::uint16_t, 4096> sum{};
+    KraftTable() {
+        for (unsigned v = 0; v < 4096; ++v) {
+            unsigned s = 0;
+            for (unsigned f = 0; f < 4; ++f) {
+                const unsigned len = (v >> (3 * f)) & 7;
+                if (len != 0)
+                    s += 128u >> len;
+            }
+            sum[v] = std::uint16_t(s);
+        }
+    }
+};
+const KraftTable kKraft;
+
+Step readStored(const BitSpan& in, std::uint64_t bit, BlockHeader& header) {
+    const std::uint64_t data = ((bit + 3 + 7) & ~std::uint64_t(7));
+    if (!in.has(data, 32))
+        return Step::NeedMore;
+    const std::uint64_t v = in.peek(data);
+    const unsigned length = unsigned(v & 0xffff);
+    const unsigned complement = unsigned((v >> 16) & 0xffff);
+    if ((length ^ 0xffff) != complement)
+        return Step::Invalid;
+    header.storedLength = std::uint16_t(length);
+    header.end = data + 32;
+    return Step::Ok;
+}
+
+Step readDynamic(const BitSpan& in, std::uint64_t bit, BlockHeader& header, BlockCodes& codes) {
+    if (!in.has(bit, 17))
+        return Step::NeedMore;
+    std::uint64_t v = in.peek(bit);
+    const unsigned literals = unsigned(v & 31) + 257;
+    const unsigned distances = unsigned((v >> 5) & 31) + 1;
+    const unsigned lengthCodes = unsigned((v >> 10) & 15) + 4;
+    if (literals > 286 || distances > 30)
+        return Step::Invalid;
+    bit += 14;
+    if (!in.has(bit, 3 * lengthCodes))
+        return Step::NeedMore;
+    v = in.peek(bit);
+    std::uint8_t clLengths[19] = {};
+    for (unsigned i = 0; i < lengthCodes; ++i)
+        clLengths[kCodeLengthOrder[i]] = std::uint8_t((v >> (3 * i)) & 7);
+    bit += 3 * lengthCodes;
+    HuffmanCode clCode;
+    if (!clCode.build(clLengths, 19, HuffmanCode::Role::CodeLengths))
+        return Step::Invalid;
+
+    std::uint8_t lengths[286 + 30] = {};
+    const unsigned total = literals + distances;
+    unsigned n = 0;
+    while (n < total) {
+        const std::uint64_t available = bit < in.endBit() ? in.endBit() - bit : 0;
+        v = in.peek(bit);
+        const auto m = clCode.decode(v);
+        if (m.length == 0 || m.length > available)
+            return Step::NeedMore;  // a complete code always matches: the span ran out
+        v >>= m.length;
+        unsigned used = m.length;
+        unsigned repeat = 1;
+        std::uint8_t value = std::uint8_t(m.symbol);
+        if (m.symbol == 16) {
+            if (n == 0)
+                return Step::Invalid;
+            value = lengths[n - 1];
+            repeat = 3 + unsigned(v & 3);
+            used += 2;
+        } else if (m.symbol == 17) {
+            value = 0;
+            repeat = 3 + unsigned(v & 7);
+            used += 3;
+        } else if (m.symbol == 18) {
+            value = 0;
+            repeat = 11 + unsigned(v & 127);
+            used += 7;
+        }
+        if (used > available)
+            return Step::NeedMore;
+        if (n + repeat > total)
+            return Step::Invalid;
+        for (unsigned i = 0; i < repeat; ++i)
+            lengths[n++] = value;
+        bit += used;
+    }
+    if (lengths[kEndOfBlock] == 0)
+        return Step::Invalid;
+    if (!codes.literals.build(lengths, literals, HuffmanCode::Role::Literals) ||
+        !codes.distances.build(lengths + literals, distances, HuffmanCode::Role::Distances))
+        return Step::Invalid;
+    header.end = bit;
+    return Step::Ok;
+}
+
+}  // namespace
+
+Step readBlockHeader(const BitSpan& in, std::uint64_t bit, BlockHeader& header, BlockCodes& codes) {
+    if (!in.has(bit, 3))
+        return Step::NeedMore;
+    const unsigned first = unsigned(in.peek(bit) & 7);
+    header.start = bit;
+    header.final = (first & 1) != 0;
+    header.storedLength = 0;
+    switch (first >> 1) {
+        case 0:
+            header.type = BlockHeader::Type::Stored;
+            return readStored(in, bit, header);
+        case 1:
+            header.type = BlockHeader::Type::Fixed;
+            header.end = bit + 3;
+            return Step::Ok;
+        case 2:
+            header.type = BlockHeader::Type::Dynamic;
+            return readDynamic(in, bit + 3, header, codes);
+        default:
+            return Step::Invalid;
+    }
+}
+
+bool mayStartDynamicBlock(std::uint64_t bits, std::uint64_t moreBits) {
+    // bits: the 64 bits at the candidate; moreBits: the 64 after those.
+    if (((bits >> 1) & 3) != 2)
+        return false;
+    if (((bits >> 3) & 31) > 29 || ((bits >> 8) & 31) > 29)
+        return false;
+    const unsigned lengthCodes = unsigned((bits >> 13) & 15) + 4;
+    // The code-length code lengths start at bit 17 and take up to 57 bits.
+    const std::uint64_t fields = (bits >> 17) | (moreBits << 47);
+    const unsigned width = 3 * lengthCodes;
+    const std::uint64_t used = width >= 64 ? fields : fields & ((std::uint64_t(1) << width) - 1);
+    const unsigned sum = kKraft.sum[used & 4095] + kKraft.sum[(used >> 12) & 4095] +
+                         kKraft.sum[(used >> 24) & 4095] + kKraft.sum[(used >> 36) & 4095] +
+                         kKraft.sum[(used >> 48) & 4095];
+    // Complete: exactly one. (A lone length-1 code is not enough for code lengths.)
+    return sum == 128;
+}
+
+}  // namespace glimwick::recovery::flate
