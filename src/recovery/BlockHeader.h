@@ -26,7 +26,7 @@ inline const BlockCodes& codesOf(const BlockHeader& header, const BlockCodes& dy
     return header.type == BlockHeader::Type::Fixed ? fixedCodes() : dynamic;
 }
 
-// A cheap first test on the 64 bits at a candidate offset: false where a
+// A cheap first test on the 64 bits at a candidate offset (and the 64 after): false where a
 // dynamic header cannot start (wrong type, too many codes, a code-length
 // code that is not complete). Passes about one offset in a hundred of
 // random bits; readBlockHeader decides.

@@ -28,6 +28,7 @@ struct InflateDamage {
     bool resumed = false;
     std::uint64_t resumedAtBit = 0;  // input bit offset decoding went on from
     std::uint64_t skippedBytes = 0;  // input bytes passed over
+    std::uint64_t lostOutput = 0;    // unknown output put in for what the damaged stretch made
 };
 
 struct InflateLimits {
@@ -65,6 +66,12 @@ public:
     std::uint64_t consumed() const;  // input bytes taken so far
     std::uint64_t produced() const;  // output bytes, known and unknown
     const std::vector<InflateDamage>& damage() const;
+    // Input offset just past the last byte decoding used. After damage the
+    // inflater takes the bytes that follow while it looks for where the
+    // stream goes on (up to a bound); when it ends without finding that,
+    // they may belong to whatever follows the stream, and this tells where
+    // the stream's own bytes stop.
+    std::uint64_t usedEnd() const;
 
 private:
     struct State;

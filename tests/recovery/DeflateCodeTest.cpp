@@ -9,6 +9,7 @@
 #include <string>
 
 #include "recovery/BlockHeader.h"
+#include "recovery/BlockStartSearch.h"
 #include "recovery/DeflateCode.h"
 #include "recovery/DeflateSamples.h"
 
@@ -154,16 +155,44 @@ TEST(BlockHeader, RefusesExactlyWhatZlibRefuses) {
     EXPECT_GT(refused, 100u);
 }
 
-TEST(BlockHeader, TheFirstTestLetsEveryRealHeaderThrough) {
+TEST(BlockHeader, TheSearchFindsEveryRealHeader) {
+    // Small blocks put headers at every bit offset modulo 8.
     const std::string text = sampleXml(300000, 5);
     for (const int level : {1, 6, 9}) {
-        const std::string packed = rawDeflate(text, {level});
+        const std::string packed = rawDeflate(text, {level, Z_DEFAULT_STRATEGY, 1});
         const BitSpan in = spanOf(packed);
-        BlockHeader header;
+        std::uint64_t bit = 0;
         BlockCodes codes;
-        ASSERT_EQ(readBlockHeader(in, 0, header, codes), Step::Ok);
-        ASSERT_EQ(header.type, BlockHeader::Type::Dynamic);
-        EXPECT_TRUE(mayStartDynamicBlock(in.peek(0), in.peek(64)));
+        unsigned blocks = 0;
+        for (;;) {
+            BlockHeader header;
+            ASSERT_EQ(readBlockHeader(in, bit, header, codes), Step::Ok);
+            BlockHeader found;
+            BlockCodes foundCodes;
+            // Searching from just before it finds it first (a fixed-code block
+            // only where it opens with text).
+            if (header.type != BlockHeader::Type::Fixed) {
+                EXPECT_EQ(
+                    nextBlockHeader(in, bit > 0 ? bit - 1 : 0, in.endBit(), found, foundCodes), bit)
+                    << "block " << blocks << " type " << int(header.type);
+            }
+            ++blocks;
+            bit = header.end;
+            if (header.type == BlockHeader::Type::Stored) {
+                bit += 8u * header.storedLength;
+            } else {
+                for (;;) {
+                    Symbol s;
+                    ASSERT_EQ(decodeSymbol(in, bit, codesOf(header, codes), s), Step::Ok);
+                    bit += s.bits;
+                    if (s.kind == Symbol::Kind::End)
+                        break;
+                }
+            }
+            if (header.final)
+                break;
+        }
+        EXPECT_GT(blocks, 100u);
     }
 }
 

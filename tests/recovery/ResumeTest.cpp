@@ -1,0 +1,121 @@
+// Damaged deflate streams made here with zlib from a known text: the
+// inflater gives back the text outside the damaged stretch, and never a
+// byte that is not the original's at its place.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recovery/DamageCheck.h"
+#include "recovery/DamagedInflater.h"
+#include "recovery/DeflateSamples.h"
+
+namespace {
+
+using glimwick::recovery::DamagedInflater;
+using glimwick::recovery::findBlockStart;
+using namespace glimwick::recovery::test;
+
+struct Damage {
+    enum class Kind { Zero, Flip };
+    Kind kind;
+    double at;             // where, as a share of the stream
+    std::size_t size = 0;  // bytes zeroed, or bits flipped (spread out)
+};
+
+struct Case {
+    const char* name;
+    DeflateOptions options;
+    std::vector<Damage> damage;
+    double recall;           // of the text outside the damaged stretch
+    std::size_t wrongBytes;  // tolerated: a flipped bit can change a symbol into another valid one
+    std::size_t textSize = 300000;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct Damaged {
+    std::string bytes;
+    std::uint64_t firstBit = UINT64_MAX;
+    std::uint64_t lastBit = 0;
+};
+
+Damaged applyDamage(const std::string& packed, const std::vector<Damage>& damage) {
+    Damaged d{packed};
+    std::mt19937 random(11);
+    for (const Damage& x : damage) {
+        const std::size_t at = std::size_t(double(packed.size()) * x.at);
+        if (x.kind == Damage::Kind::Zero) {
+            for (std::size_t i = at; i < at + x.size && i < packed.size(); ++i)
+                d.bytes[i] = 0;
+            d.firstBit = std::min<std::uint64_t>(d.firstBit, at * 8);
+            d.lastBit = std::max<std::uint64_t>(d.lastBit, (at + x.size) * 8);
+        } else {
+            for (std::size_t k = 0; k < x.size; ++k) {
+                const std::uint64_t bit = at * 8 + k * 9973 + random() % 64;
+                d.bytes[bit / 8] = char(d.bytes[bit / 8] ^ (1 << (bit % 8)));
+                d.firstBit = std::min(d.firstBit, bit);
+                d.lastBit = std::max(d.lastBit, bit + 1);
+            }
+        }
+    }
+    return d;
+}
+
+class DamagedStream : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DamagedStream, GivesBackTheTextOutsideTheDamageAndNothingElse) {
+    const Case& c = GetParam();
+    const std::string text = sampleXml(c.textSize, 9);
+    const std::string packed = rawDeflate(text, c.options);
+    const StreamMap map(packed);
+    const Damaged damaged = applyDamage(packed, c.damage);
+
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    feedAll(inflater, damaged.bytes, 4096);
+
+    const Verdict v = checkOutput(sink, inflater, map, text);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_LE(v.wrong, c.wrongBytes);
+    const auto [skipFrom, skipTo] = map.outputOf(damaged.firstBit, damaged.lastBit);
+    const double recall = recallOutside(v, 0, text.size(), skipFrom, skipTo);
+    EXPECT_GE(recall, c.recall) << "damaged output " << skipFrom << ".." << skipTo;
+    EXPECT_FALSE(inflater.whole());
+    EXPECT_FALSE(inflater.damage().empty());
+    EXPECT_TRUE(inflater.ended());
+}
+
+const DeflateOptions kDefault{};
+const DeflateOptions kSmallBlocks{6, Z_DEFAULT_STRATEGY, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedStream,
+    // Recall is of the bytes outside the damaged stretch: bytes copied from
+    // the lost stretch (and copies of those) cannot come back, and in a text
+    // this repetitive they are many.
+    ::testing::Values(
+        Case{"zeroed16", kDefault, {{Damage::Kind::Zero, 0.4, 16}}, 0.95, 0},
+        Case{"zeroed256", kDefault, {{Damage::Kind::Zero, 0.4, 256}}, 0.85, 0},
+        Case{"zeroed4096", kDefault, {{Damage::Kind::Zero, 0.4, 4096}}, 0.45, 0},
+        Case{"zeroedTwice",
+             kSmallBlocks,
+             {{Damage::Kind::Zero, 0.3, 512}, {Damage::Kind::Zero, 0.7, 2048}},
+             0.55,
+             0},
+        Case{"zeroedLevel1", {1}, {{Damage::Kind::Zero, 0.5, 300}}, 0.6, 0},
+        Case{"zeroedLevel9", {9}, {{Damage::Kind::Zero, 0.5, 300}}, 0.9, 0},
+        Case{"zeroedFiltered", {9, Z_FILTERED}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.8, 0},
+        Case{"zeroedFixed", {6, Z_FIXED}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.8, 0},
+        Case{"zeroedHuffmanOnly", {6, Z_HUFFMAN_ONLY}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.95, 0},
+        Case{"zeroedStored", {0}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.95, 0},
+        Case{"zeroedManyBlocks", kSmallBlocks, {{Damage::Kind::Zero, 0.5, 4096}}, 0.55, 0},
+        Case{"flip1", kDefault, {{Damage::Kind::Flip, 0.45, 1}}, 0.95, 64},
+        Case{"flip3", kDefault, {{Damage::Kind::Flip, 0.2, 3}}, 0.9, 192},
+        Case{"flipManyBlocks", kSmallBlocks, {{Damage::Kind::Flip, 0.3, 4}}, 0.85, 256}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
