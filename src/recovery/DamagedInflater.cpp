@@ -222,7 +222,7 @@ struct DamagedInflater::State {
     WalkAt walkAt = WalkAt::Header;
     std::uint64_t walkBit = 0;
     std::uint64_t walkOut = 0;
-    std::uint64_t historyStart = 0;  // the lowest output position a copy may read
+    std::int64_t historyStart = 0;  // the lowest output position a copy may read
     std::array<Block, 2> blocks;
     int current = 0;
     std::uint32_t blockIds = 0;
@@ -584,7 +584,8 @@ struct DamagedInflater::State {
             return false;
         }
         if (step == Step::Invalid ||
-            (s.kind == Symbol::Kind::Copy && s.distance > walkOut - historyStart)) {
+            (s.kind == Symbol::Kind::Copy &&
+             std::int64_t(s.distance) > std::int64_t(walkOut) - historyStart)) {
             broken(walkBit, false);
             return false;
         }
@@ -676,6 +677,10 @@ struct DamagedInflater::State {
 
     // Decoding failed at `bit`: in a header, or in a block's data.
     void broken(std::uint64_t bit, bool inHeader) {
+        // A wiped stretch still going on at the input's end: wait to see it all.
+        if (!inputDone && fillValue >= 0 && input.end() - fillOpen >= kFillRun &&
+            fillOpen * 8 <= bit + 64)
+            return;
         // Decoding fails where a wiped stretch was walked into, or right after it.
         if (entered) {
             wiped(*entered);
@@ -1150,7 +1155,7 @@ struct DamagedInflater::State {
         zDone = false;
         walkBit = bit;
         walkOut = window.end();
-        historyStart = walkOut > kWindow ? walkOut - kWindow : 0;
+        historyStart = std::int64_t(walkOut) - std::int64_t(kWindow);  // the window set before
         walkAt = insideBlock ? WalkAt::Huffman : WalkAt::Header;
         walked = 0;
         recentChecks = 0;
@@ -1179,7 +1184,7 @@ struct DamagedInflater::State {
         zNext = firstBit != 0 ? 1 : 0;
         walkBit = firstBit;
         walkOut = window.end();
-        historyStart = midStream ? 0 : origin;
+        historyStart = std::int64_t(midStream ? 0 : origin);
     }
 
     void advance() {

@@ -133,12 +133,14 @@ struct Verdict {
     std::vector<bool> recalled;  // original bytes delivered as known, in place
 };
 
-// `startBit`: where in `packed` the inflater was started (a head-lost stream
-// starts at a block). Each resume point maps, through the undamaged stream,
-// to the original position its output belongs at.
+// The inflater was fed the stream from byte `base` on, starting at bit
+// `firstBit` of it (a head-lost stream starts at a block). Each resume point
+// maps, through the undamaged stream, to the original position its output
+// belongs at.
 inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
                            const StreamMap& map, const std::string& original,
-                           std::uint64_t startBit = 0) {
+                           std::uint64_t base = 0, unsigned firstBit = 0) {
+    const std::uint64_t startBit = base * 8 + firstBit;
     Verdict v;
     v.recalled.assign(original.size(), false);
     struct Piece {
@@ -155,7 +157,7 @@ inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
         if (!d.resumed)
             continue;
         std::uint64_t at = 0;
-        if (!map.outputAt(d.resumedAtBit + startBit, at)) {
+        if (!map.outputAt(base * 8 + d.resumedAtBit, at)) {
             ++v.misplaced;
             continue;
         }

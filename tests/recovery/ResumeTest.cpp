@@ -3,6 +3,7 @@
 // byte that is not the original's at its place.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,5 +118,73 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"flip3", kDefault, {{Damage::Kind::Flip, 0.2, 3}}, 0.9, 192},
         Case{"flipManyBlocks", kSmallBlocks, {{Damage::Kind::Flip, 0.3, 4}}, 0.85, 256}),
     [](const auto& info) { return info.param.name; });
+
+// The first bytes of a stream are lost: decoding starts at the first block
+// that begins after them, and output copied from before it is unknown.
+class HeadLost : public ::testing::TestWithParam<std::tuple<int, double>> {};
+
+TEST_P(HeadLost, EveryBlockFromTheFirstWholeHeaderOnComesBack) {
+    const auto [memLevel, share] = GetParam();
+    const std::string text = sampleXml(300000, 4);
+    const std::string packed = rawDeflate(text, {6, Z_DEFAULT_STRATEGY, memLevel});
+    const StreamMap map(packed);
+    const std::size_t lost = std::size_t(double(packed.size()) * share);
+    const std::string rest = packed.substr(lost);
+
+    const auto start = findBlockStart(rest);
+    const auto firstWhole = std::find_if(map.blockStarts().begin(), map.blockStarts().end(),
+                                         [lost](std::uint64_t bit) { return bit >= lost * 8; });
+    if (firstWhole == map.blockStarts().end()) {
+        EXPECT_FALSE(start.has_value());  // the last block's head is lost: nothing starts
+        return;
+    }
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(*start + lost * 8, *firstWhole);
+
+    RunSink sink;
+    DamagedInflater inflater(sink, {}, unsigned(*start % 8), true);
+    feedAll(inflater, std::string_view(rest).substr(*start / 8), 3000);
+    const Verdict v = checkOutput(sink, inflater, map, text, lost + *start / 8, *start % 8);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_EQ(v.wrong, 0u);
+    std::uint64_t from = 0;
+    map.outputAt(*firstWhole, from);
+    // Output copied from before the start is unknown, and so are copies of it:
+    // in markup this repetitive, most of it. What comes back is right.
+    EXPECT_GE(recallOutside(v, from, text.size(), 0, 0), 0.05);
+    EXPECT_TRUE(inflater.ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadLost,
+                         ::testing::Combine(::testing::Values(1, 8),
+                                            ::testing::Values(0.05, 0.3, 0.62)));
+
+// The head is wiped rather than cut off: the inflater finds the next block
+// itself, since a wiped stretch cannot be mistaken for garbage input.
+TEST(HeadWiped, DecodingGoesOnFromTheFirstBlockAfterTheZeros) {
+    const std::string text = sampleXml(300000, 6);
+    std::string packed = rawDeflate(text, {6, Z_DEFAULT_STRATEGY, 2});
+    const StreamMap map(packed);
+    std::fill(packed.begin(), packed.begin() + 4096, '\0');
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    feedAll(inflater, packed, 4096);
+    const Verdict v = checkOutput(sink, inflater, map, text);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_EQ(v.wrong, 0u);
+    ASSERT_EQ(inflater.damage().size(), 1u);
+    EXPECT_TRUE(inflater.damage()[0].resumed);
+    EXPECT_GT(v.known, text.size() / 10);  // much of the rest copies what was wiped
+}
+
+TEST(FindBlockStart, FindsNothingInRandomBytesOrPlainText) {
+    std::mt19937_64 random(3);
+    std::string bytes(1 << 20, '\0');
+    for (char& c : bytes)
+        c = char(random());
+    EXPECT_FALSE(findBlockStart(bytes).has_value());
+    EXPECT_FALSE(findBlockStart(sampleXml(200000, 2)).has_value());
+    EXPECT_FALSE(findBlockStart(std::string(100000, '\0')).has_value());
+}
 
 }  // namespace
