@@ -9,6 +9,7 @@ namespace {
 // A literal/length code, its extra bits, a distance code and its extra bits.
 constexpr unsigned kLongestSymbol = 15 + 5 + 15 + 13;
 constexpr std::size_t kSyncSymbols = 128;
+constexpr std::size_t kFarSyncSymbols = 2048;
 
 }  // namespace
 
@@ -116,16 +117,30 @@ void walkStream(const BitSpan& in, std::uint64_t bit, const BlockHeader* inside,
     walk.endBit = bit;
 }
 
-std::vector<std::uint64_t> symbolChains(const BitSpan& in, std::uint64_t from,
-                                        const BlockCodes& codes) {
-    // The symbol starts of each walk, in order.
-    std::vector<std::vector<std::uint64_t>> walks;
-    walks.reserve(kLongestSymbol + 1);
+namespace {
+
+using Walk = std::vector<std::uint64_t>;
+
+bool share(const Walk& a, const Walk& b) {
+    std::size_t i = 0;
+    std::size_t k = 0;
+    while (i < a.size() && k < b.size()) {
+        if (a[i] == b[k])
+            return true;
+        a[i] < b[k] ? ++i : ++k;
+    }
+    return false;
+}
+
+// The symbol starts of walks from every bit of [from, from + kLongestSymbol].
+std::vector<Walk> walksFrom(const BitSpan& in, std::uint64_t from, const BlockCodes& codes,
+                            std::size_t symbols) {
+    std::vector<Walk> walks;
     for (unsigned offset = 0; offset <= kLongestSymbol; ++offset) {
-        std::vector<std::uint64_t> bits;
+        Walk bits;
         std::uint64_t bit = from + offset;
         bool invalid = false;
-        while (bits.size() < kSyncSymbols) {
+        while (bits.size() < symbols) {
             Symbol s;
             const Step step = decodeSymbol(in, bit, codes, s);
             invalid = step == Step::Invalid;
@@ -139,7 +154,12 @@ std::vector<std::uint64_t> symbolChains(const BitSpan& in, std::uint64_t from,
         if (!invalid && !bits.empty())
             walks.push_back(std::move(bits));
     }
-    // Walks that share a symbol start are one chain from there on.
+    return walks;
+}
+
+// Groups walks that share a symbol start; each group starts where all its
+// walks have come together.
+std::vector<SymbolChain> chainsOf(const std::vector<Walk>& walks) {
     std::vector<std::size_t> group(walks.size());
     for (std::size_t i = 0; i < group.size(); ++i)
         group[i] = i;
@@ -148,44 +168,44 @@ std::vector<std::uint64_t> symbolChains(const BitSpan& in, std::uint64_t from,
             i = group[i] = group[group[i]];
         return i;
     };
-    const auto share = [](const std::vector<std::uint64_t>& a,
-                          const std::vector<std::uint64_t>& b) {
-        std::size_t i = 0;
-        std::size_t k = 0;
-        while (i < a.size() && k < b.size()) {
-            if (a[i] == b[k])
-                return true;
-            a[i] < b[k] ? ++i : ++k;
-        }
-        return false;
-    };
     for (std::size_t i = 0; i < walks.size(); ++i) {
         for (std::size_t k = i + 1; k < walks.size(); ++k) {
             if (root(i) != root(k) && share(walks[i], walks[k]))
                 group[root(i)] = root(k);
         }
     }
-    // Each chain starts where all its walks have come together.
-    std::vector<std::uint64_t> chains;
+    std::vector<SymbolChain> chains;
     for (std::size_t g = 0; g < walks.size(); ++g) {
         if (root(g) != g)
             continue;
-        std::vector<const std::vector<std::uint64_t>*> members;
+        std::vector<const Walk*> members;
         for (std::size_t i = 0; i < walks.size(); ++i) {
             if (root(i) == g)
                 members.push_back(&walks[i]);
         }
         for (const std::uint64_t bit : *members.front()) {
-            const bool everyone = std::all_of(members.begin(), members.end(), [bit](const auto* m) {
+            const bool everyone = std::all_of(members.begin(), members.end(), [bit](const Walk* m) {
                 return std::binary_search(m->begin(), m->end(), bit);
             });
             if (everyone) {
-                chains.push_back(bit);
+                chains.push_back({bit, unsigned(members.size())});
                 break;
             }
         }
     }
-    std::sort(chains.begin(), chains.end());
+    std::sort(chains.begin(), chains.end(),
+              [](const SymbolChain& a, const SymbolChain& b) { return a.bit < b.bit; });
+    return chains;
+}
+
+}  // namespace
+
+std::vector<SymbolChain> symbolChains(const BitSpan& in, std::uint64_t from,
+                                      const BlockCodes& codes) {
+    std::vector<SymbolChain> chains = chainsOf(walksFrom(in, from, codes, kSyncSymbols));
+    // Chains apart after a few symbols mostly meet later on; look further.
+    if (chains.size() > 1)
+        chains = chainsOf(walksFrom(in, from, codes, kFarSyncSymbols));
     return chains;
 }
 

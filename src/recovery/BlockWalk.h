@@ -53,11 +53,15 @@ void walkStream(const BitSpan& in, std::uint64_t bit, const BlockHeader* inside,
 
 // Huffman codes fall back into step after a few symbols wherever decoding
 // starts, mostly. Starting at every bit within a symbol's length of `from`
-// (one of them a symbol's true start), the walks merge into a few chains;
-// gives, for each chain, the first bit where all its walks have merged,
-// earliest first. The chain most walks join is usually, not always, the
-// data's own: the caller judges them by what they decode to.
-std::vector<std::uint64_t> symbolChains(const BitSpan& in, std::uint64_t from,
-                                        const BlockCodes& codes);
+// (one of them a symbol's true start), the walks merge into a few chains:
+// for each, the first bit where all its walks have come together, and how
+// many walks joined it. The data's own chain is usually the one most walks
+// join, not always: the caller judges them by what they decode to.
+struct SymbolChain {
+    std::uint64_t bit = 0;
+    unsigned walks = 0;
+};
+std::vector<SymbolChain> symbolChains(const BitSpan& in, std::uint64_t from,
+                                      const BlockCodes& codes);
 
 }  // namespace glimwick::recovery::flate

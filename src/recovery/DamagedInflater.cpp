@@ -45,7 +45,6 @@ constexpr std::size_t kRingSize = 4096;             // symbols remembered to pla
 constexpr std::size_t kVerifySymbols = 4096;        // symbols a candidate's fit is judged on
 constexpr std::size_t kCandidateSymbols = 1 << 16;  // symbols walked to see a block's end
 constexpr std::uint64_t kTrialOutput = 64 * 1024;
-constexpr std::size_t kBlockSymbols = 1 << 16;
 constexpr std::uint64_t kLookAhead = 16 * 1024;  // input wanted past a resume point
 constexpr std::uint64_t kSearchSpan = 128 * 1024;
 constexpr std::uint64_t kTrustOutput = 1024;
@@ -53,13 +52,13 @@ constexpr std::size_t kFillRun = 16;      // 0x00 or 0xff bytes in a row: a wipe
 constexpr std::size_t kTrustedFill = 64;  // long enough to tell damage from garbage input
 constexpr std::size_t kStoredFill =
     64;  // in stored data, a wiped stretch rather than the data's own
-constexpr std::uint64_t kRunExpansion = 16;  // output a genuine run of copies makes per bit
 constexpr unsigned kSilentChecks = 64;
 constexpr unsigned kSilentViolations = 4;
 constexpr std::int64_t kShiftRange = 2048;
 constexpr std::uint64_t kLookBack = 16 * 1024;
 constexpr std::size_t kSymbolsBeforeFailure = 16;
-constexpr std::size_t kSyncChain = 64;
+constexpr std::uint64_t kRepairSpan = 4096;  // output searched back for a single flipped bit
+constexpr std::size_t kMaxMends = 64;
 constexpr std::uint8_t kPlaceholderA = 0x00;
 constexpr std::uint8_t kPlaceholderB = 0xff;
 
@@ -246,6 +245,7 @@ struct DamagedInflater::State {
     std::uint64_t enteredOut = 0;
     std::uint64_t enteredBit = 0;
     std::uint32_t enteredBlock = 0;  // the block whose data the run wiped
+    bool onlyLongestCopies = true;   // every symbol read inside the run so far
     Block found;                     // a block the search found, while it is judged
 
     Damage pending;
@@ -289,8 +289,9 @@ struct DamagedInflater::State {
         return fills.empty() ? nullptr : &fills.front();
     }
     // Whether the walk is about to reach a run still going on at the input's end.
+    // (However short it is yet: the next input may make it a wiped stretch.)
     bool openFillAhead(std::uint64_t bit) const {
-        return fillValue >= 0 && input.end() - fillOpen >= kFillRun && fillOpen * 8 < bit + 64;
+        return fillValue >= 0 && fillOpen * 8 < bit + 64;
     }
 
     // ---- output ----
@@ -336,7 +337,7 @@ struct DamagedInflater::State {
 
     bool startZlib(RawInflate& z, std::uint8_t placeholder, const std::vector<std::uint8_t>& dict,
                    const std::vector<std::uint8_t>* dictLost, const Block* replay,
-                   std::uint64_t bit) {
+                   std::uint64_t bit, const std::uint8_t* byteOfBit = nullptr) {
         if (!z.restart())
             return false;
         z_stream& zs = z.z();
@@ -373,7 +374,7 @@ struct DamagedInflater::State {
         }
         const unsigned skip = unsigned(bit & 7);
         if (skip != 0)
-            inflatePrime(&zs, int(8 - skip), input.at(bit / 8)[0] >> skip);
+            inflatePrime(&zs, int(8 - skip), (byteOfBit ? *byteOfBit : *input.at(bit / 8)) >> skip);
         return true;
     }
 
@@ -486,14 +487,17 @@ struct DamagedInflater::State {
                 continue;
             }
             if (walkAt == WalkAt::Stored) {
-                const std::uint64_t n = std::min(storedLeft, window.end() - walkOut);
+                std::uint64_t n = std::min(storedLeft, window.end() - walkOut);
                 if (n == 0) {
                     if (zDone)
                         broken(walkBit, false);
                     return;
                 }
-                if (!inputDone && openFillAhead(walkBit + 8 * n))
-                    return;  // a wiped stretch may go on
+                // Up to a run of zeros still going on: it may be a wiped stretch.
+                if (!inputDone && fillValue >= 0 && fillOpen >= walkBit / 8)
+                    n = std::min(n, fillOpen - walkBit / 8);
+                if (n == 0)
+                    return;
                 markWipedStored(walkBit / 8, n);
                 walkOut += n;
                 walkBit += 8 * n;
@@ -561,14 +565,18 @@ struct DamagedInflater::State {
                 enteredOut = walkOut;
                 enteredBit = walkBit;
                 enteredBlock = blocks[current].id;
+                onlyLongestCopies = true;
             } else if (!inputDone && openFillAhead(walkBit + reads)) {
                 return false;  // how far the wiped stretch goes is not known yet
             }
         }
         if (entered && walkBit >= entered->end * 8) {
-            // Through the run: a genuine run of long copies expands hugely.
+            // Through the run. An encoder makes such bits only for a long run
+            // of equal bytes, with copies of the longest length.
             const FillRun fill = *entered;
-            if (walkOut - enteredOut < kRunExpansion * 8 * (fill.end - fill.start)) {
+            TRACE("through fill %lu..%lu: only longest copies %d, out %lu\n", fill.start, fill.end,
+                  int(onlyLongestCopies), walkOut - enteredOut);
+            if (!onlyLongestCopies) {
                 wiped(fill);
                 return false;
             }
@@ -595,6 +603,9 @@ struct DamagedInflater::State {
                 broken(walkBit, false);
             return false;
         }
+        if (entered && walkBit >= entered->start * 8 && walkBit + s.bits <= entered->end * 8 &&
+            (s.kind != Symbol::Kind::Copy || s.length != kMaxMatch))
+            onlyLongestCopies = false;
         bool outOfStep = false;
         if (s.kind == Symbol::Kind::Copy) {
             if (walkOut + makes >= window.end() && !zDone)
@@ -678,8 +689,7 @@ struct DamagedInflater::State {
     // Decoding failed at `bit`: in a header, or in a block's data.
     void broken(std::uint64_t bit, bool inHeader) {
         // A wiped stretch still going on at the input's end: wait to see it all.
-        if (!inputDone && fillValue >= 0 && input.end() - fillOpen >= kFillRun &&
-            fillOpen * 8 <= bit + 64)
+        if (!inputDone && openFillAhead(bit))
             return;
         // Decoding fails where a wiped stretch was walked into, or right after it.
         if (entered) {
@@ -763,8 +773,9 @@ struct DamagedInflater::State {
         pending.insideTried = true;
     }
 
+    // The input ends inside the stream: what the walk has checked is good.
     void cut() {
-        TRACE("cut at %lu\n", input.end());
+        window.truncate(std::max(walkOut, delivered));
         InflateDamage d;
         d.damagedAt = input.end();
         d.outputAt = produced();
@@ -783,6 +794,7 @@ struct DamagedInflater::State {
         usedEnd = d.firstBit / 8;
         mode = Mode::Ended;
         deliver(std::max(delivered, d.lastGood));
+        window.truncate(delivered);  // what followed was garbage
     }
 
     void finishWhole() {
@@ -849,43 +861,211 @@ struct DamagedInflater::State {
         preparePairs();
         const BitSpan in = input.span();
         const Block& block = *pending.inside;
-        // The copy out of step may still be in garbage: go on from the first
-        // symbol the walk shares with a chain the data settles into.
-        const Walked* from = nullptr;
-        for (const std::uint64_t start : symbolChains(in, pending.stepBit, block.decoding())) {
-            StreamWalk chain;
-            walkStream(in, start, &block.header, &block.decoding(), kSyncChain, kSyncChain, chain);
-            for (std::uint64_t i = pending.stepIndex; i < walked; ++i) {
-                const Walked* w = ringAt(i);
-                if (!w || w->block != block.id || (from && w->bit >= from->bit))
-                    break;
-                const bool onChain =
-                    std::any_of(chain.symbols.begin(), chain.symbols.end(),
-                                [w](const WalkedSymbol& c) { return c.bit == w->bit; });
-                if (onChain) {
-                    from = w;
-                    break;
-                }
+        // The copy that gave the damage away may still be garbage: walks
+        // from it fall into step with the data a few symbols on.
+        Fit best;
+        std::uint64_t bestBit = 0;
+        std::uint64_t bestNear = 0;
+        bool inStep = false;
+        for (const SymbolChain& chain : symbolChains(in, pending.stepBit, block.decoding())) {
+            const Walked* before = ringAtOrBefore(chain.bit, block.id);
+            if (!before)
+                continue;
+            // Where the walk made output for this bit, exactly if it was in step.
+            const std::uint64_t near =
+                before->out + (before->bit == chain.bit ? 0 : before->symbol.produces());
+            StreamWalk walk;
+            walkStream(in, chain.bit, &block.header, &block.decoding(), kVerifySymbols,
+                       kVerifySymbols, walk);
+            FitRange range;
+            range.damageMin = pending.damageMin;
+            range.damageMax = std::min(pending.damageMax, near);
+            range.resumeMin = std::max<std::int64_t>(std::int64_t(near) - kShiftRange,
+                                                     std::int64_t(range.damageMin));
+            range.resumeMax = near + kShiftRange;
+            const Fit fit = fitWalk(walk.symbols, window.history(), pairs, range, true);
+            if (fit.fits && fit.score > best.score) {
+                best = fit;
+                bestBit = chain.bit;
+                bestNear = near;
+                inStep = before->bit == chain.bit;
             }
         }
-        if (!from)
+        TRACE("silent check at %lu: fit %d score %d runner %d at %lu (near %lu) damage %lu\n",
+              bestBit, int(best.fits), best.score, best.runnerUp, best.resumeAt, bestNear,
+              best.damageStart);
+        if (!best.fits || best.resumeAt < best.damageStart)
             return falseAlarm();
-        StreamWalk walk;
-        walkStream(in, from->bit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
-                   walk);
-        FitRange range;
-        range.damageMin = pending.damageMin;
-        range.damageMax = std::min(pending.damageMax, from->out);
-        range.resumeMin = std::max<std::int64_t>(std::int64_t(from->out) - kShiftRange,
-                                                 std::int64_t(range.damageMin));
-        range.resumeMax = from->out + kShiftRange;
-        const Fit fit = fitWalk(walk.symbols, window.history(), pairs, range, true);
-        TRACE("silent check at %lu: fit %d score %d runner %d at %lu damage %lu\n", from->out,
-              int(fit.fits), fit.score, fit.runnerUp, fit.resumeAt, fit.damageStart);
-        if (!fit.fits || fit.resumeAt == from->out || fit.resumeAt < fit.damageStart)
+        if (inStep && best.resumeAt == bestNear)
             return falseAlarm();  // the copies land where they are: nothing shifted
-        pending.firstBit = firstBitAtOrAfter(fit.damageStart);
-        resume(&block, from->bit, fit.damageStart, fit.resumeAt - fit.damageStart, true);
+        std::uint64_t damageStart = best.damageStart;
+        if (repairFlip(block, bestBit, best.resumeAt, damageStart))
+            return;
+        pending.firstBit = firstBitAtOrAfter(damageStart);
+        resume(&block, bestBit, damageStart, best.resumeAt - damageStart, true);
+    }
+
+    // The last remembered symbol of `block` starting at or before `bit`.
+    const Walked* ringAtOrBefore(std::uint64_t bit, std::uint32_t block) const {
+        const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+        for (std::uint64_t i = walked; i > oldest; --i) {
+            const Walked* w = ringAt(i - 1);
+            if (w->bit <= bit)
+                return w->block == block ? w : nullptr;
+        }
+        return nullptr;
+    }
+
+    // Scattered flips damage one bit at a time. Where setting one bit right
+    // makes the walk from a symbol before it land on `resumeBit` having made
+    // exactly the output that lies between (as the fit found it), and no
+    // other bit does, that bit was the damage: it is set right and decoding
+    // goes on from before it as if nothing had happened.
+    // Where it cannot tell which bit, it still tells where the damage starts:
+    // `damageStart` is moved back to there.
+    bool repairFlip(const Block& block, std::uint64_t resumeBit, std::uint64_t resumeOut,
+                    std::uint64_t& damageStart) {
+        const Walked* low = nullptr;
+        const std::uint64_t floor =
+            std::max(pending.damageMin,
+                     resumeOut > kRepairSpan ? resumeOut - kRepairSpan : std::uint64_t(0));
+        const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+        for (std::uint64_t i = walked; i > oldest; --i) {
+            const Walked* w = ringAt(i - 1);
+            if (w->block != block.id || w->out < floor)
+                break;
+            if (w->bit < resumeBit)
+                low = w;
+        }
+        TRACE("repair: from %lu to %lu\n", low ? low->bit : 0, resumeBit);
+        if (!low)
+            return false;
+        const std::uint64_t first = low->bit / 8;
+        const std::uint64_t last = std::min(input.end(), resumeBit / 8 + 16);
+        std::vector<std::uint8_t> bytes(input.at(first), input.at(last));
+        const BitSpan patched{bytes.data(), bytes.size(), first};
+        struct Mend {
+            std::uint64_t bit;
+            const Walked* from;
+        };
+        std::vector<Mend> mends;
+        // From the resume point back: the damage is most likely near it.
+        for (std::uint64_t flip = resumeBit; flip-- > low->bit;) {
+            const Walked* from = ringAtOrBefore(flip, block.id);
+            if (!from || from->out > resumeOut)
+                continue;
+            std::uint8_t& byte = bytes[flip / 8 - first];
+            byte ^= std::uint8_t(1u << (flip % 8));
+            const bool lands =
+                walksTo(patched, from->bit, resumeBit, block.decoding(), resumeOut - from->out);
+            byte ^= std::uint8_t(1u << (flip % 8));
+            if (lands)
+                mends.push_back({flip, from});
+            if (mends.size() >= kMaxMends)
+                break;
+        }
+        // Other bits may make up for the shift in count instead (a copy's
+        // length changed); they leave the damage in place, and copies that
+        // could have gone on with it. The right one leaves none.
+        const Mend* chosen = nullptr;
+        unsigned clean = 0;
+        for (const Mend& m : mends) {
+            std::uint8_t& byte = bytes[m.bit / 8 - first];
+            byte ^= std::uint8_t(1u << (m.bit % 8));
+            const bool cleanly = mendsCleanly(block, m.from, resumeBit, resumeOut, bytes, first);
+            byte ^= std::uint8_t(1u << (m.bit % 8));
+            TRACE("  mend: bit %lu from %lu (out %lu) clean %d\n", m.bit, m.from->bit, m.from->out,
+                  int(cleanly));
+            if (cleanly) {
+                ++clean;
+                damageStart = std::min(damageStart, m.from->out);
+                if (!chosen)
+                    chosen = &m;
+            }
+        }
+        if (clean != 1)
+            return false;  // two ways to mend it: neither is sure
+        *input.at(chosen->bit / 8) ^= std::uint8_t(1u << (chosen->bit % 8));
+        pending.firstBit = chosen->bit;
+        resume(&block, chosen->from->bit, chosen->from->out, 0, true);
+        damage.back().skippedBytes = 0;
+        return true;
+    }
+
+    // Decodes the mended stretch with zlib and checks that every copy in it
+    // stops where matching stops.
+    bool mendsCleanly(const Block& block, const Walked* from, std::uint64_t resumeBit,
+                      std::uint64_t resumeOut, const std::vector<std::uint8_t>& bytes,
+                      std::uint64_t first) {
+        std::vector<std::uint8_t> dict;
+        std::vector<std::uint8_t> dictLost;
+        windowBefore(from->out, 0, true, dict, dictLost);
+        const std::size_t size = std::size_t(resumeOut - from->out);
+        std::vector<std::uint8_t> outA(size + 1);
+        std::vector<std::uint8_t> outB(size + 1);
+        for (int pass = 0; pass < 2; ++pass) {
+            RawInflate& z = pass == 0 ? trialA : trialB;
+            std::vector<std::uint8_t>& out = pass == 0 ? outA : outB;
+            if (!startZlib(z, pass == 0 ? kPlaceholderA : kPlaceholderB, dict, &dictLost, &block,
+                           from->bit, &bytes[from->bit / 8 - first]))
+                return false;
+            z_stream& zs = z.z();
+            const std::uint64_t next = (from->bit + 7) / 8;
+            zs.next_in = const_cast<std::uint8_t*>(bytes.data() + (next - first));
+            zs.avail_in = uInt(bytes.size() - (next - first));
+            zs.next_out = out.data();
+            zs.avail_out = uInt(out.size());
+            inflate(&zs, Z_NO_FLUSH);
+            if (out.size() - zs.avail_out < size)
+                return false;
+        }
+        // Bytes before the stretch come from the window.
+        const auto known = [&](std::int64_t i) {
+            if (i >= 0)
+                return std::size_t(i) < size && outA[std::size_t(i)] == outB[std::size_t(i)];
+            return window.known(std::uint64_t(std::int64_t(from->out) + i));
+        };
+        const auto at = [&](std::int64_t i) {
+            return i >= 0 ? outA[std::size_t(i)]
+                          : window.at(std::uint64_t(std::int64_t(from->out) + i));
+        };
+        const BitSpan patched{bytes.data(), bytes.size(), first};
+        std::uint64_t bit = from->bit;
+        std::int64_t made = 0;
+        unsigned checked = 0;
+        while (bit < resumeBit) {
+            Symbol s;
+            if (decodeSymbol(patched, bit, block.decoding(), s) != Step::Ok)
+                return false;
+            if (s.kind == Symbol::Kind::Copy && s.length < kMaxMatch) {
+                const std::int64_t after = made + s.length;
+                const std::int64_t source = after - s.distance;
+                if (after < std::int64_t(size) && known(after) && known(source)) {
+                    ++checked;
+                    if (at(after) == at(source))
+                        return false;
+                }
+            }
+            bit += s.bits;
+            made += s.produces();
+        }
+        return checked > 0;
+    }
+
+    // Whether decoding from `bit` lands on `target` having made exactly `output` bytes.
+    static bool walksTo(const BitSpan& in, std::uint64_t bit, std::uint64_t target,
+                        const BlockCodes& codes, std::uint64_t output) {
+        std::uint64_t made = 0;
+        while (bit < target) {
+            Symbol s;
+            if (decodeSymbol(in, bit, codes, s) != Step::Ok || s.kind == Symbol::Kind::End)
+                return false;
+            bit += s.bits;
+            made += s.produces();
+            if (made > output)
+                return false;
+        }
+        return bit == target && made == output;
     }
 
     std::uint64_t firstBitAtOrAfter(std::uint64_t out) const {
@@ -909,14 +1089,15 @@ struct DamagedInflater::State {
     bool tryChains(const Block& block, std::uint64_t from) {
         const BitSpan in = input.span();
         Candidate best;
-        for (const std::uint64_t start : symbolChains(in, from, block.decoding())) {
+        for (const SymbolChain& chain : symbolChains(in, from, block.decoding())) {
             StreamWalk walk;
-            walkStream(in, start, &block.header, &block.decoding(), kCandidateSymbols,
+            walkStream(in, chain.bit, &block.header, &block.decoding(), kCandidateSymbols,
                        kVerifySymbols, walk);
             const BlockVerdict verdict = verdictOf(walk, inputDone);
             if (verdict == BlockVerdict::False)
                 continue;
-            const Candidate c = assess(&block, start, walk, verdict == BlockVerdict::Real, true);
+            Candidate c = assess(&block, chain.bit, walk, verdict == BlockVerdict::Real, true);
+            c.walks = chain.walks;
             if (c.betterThan(best))
                 best = c;
         }
@@ -998,13 +1179,19 @@ struct DamagedInflater::State {
 
         bool alike() const { return telling && checks >= 24 && violations * 50 <= checks; }
         bool foreign() const { return telling && checks >= 24 && violations * 20 > checks; }
+        bool literalsForeign = false;  // data of few copies whose byte pairs the text lacks
+
         bool acceptable() const {
-            return valid && !foreign() && (fit.fits || structural || alike());
+            return valid && !foreign() && !literalsForeign && (fit.fits || structural || alike());
         }
         int strength() const {
             return !acceptable() ? 0 : fit.fits ? 3 + fit.score : alike() ? 2 : 1;
         }
-        bool betterThan(const Candidate& other) const { return strength() > other.strength(); }
+        unsigned walks = 0;  // how many starts fell into step with it
+        bool betterThan(const Candidate& other) const {
+            return strength() > other.strength() ||
+                   (strength() == other.strength() && walks > other.walks);
+        }
     };
 
     Candidate assess(const Block* inside, std::uint64_t bit, const StreamWalk& walk,
@@ -1025,6 +1212,15 @@ struct DamagedInflater::State {
         c.checks = trial.checks;
         c.violations = trial.violations;
         c.telling = trial.telling;
+        // With hardly any copies to check, the wrong codes (a block whose
+        // header was lost, read with the one before's) show in the literals.
+        std::size_t copies = 0;
+        for (const WalkedSymbol& w : walk.symbols)
+            copies += w.symbol.kind == Symbol::Kind::Copy;
+        if (copies * 8 < walk.symbols.size() && pairs.telling()) {
+            const Likeness likeness = likenessOf(walk.symbols, pairs);
+            c.literalsForeign = likeness.pairs >= 32 && likeness.found * 5 < likeness.pairs * 4;
+        }
         TRACE(
             "candidate bit %lu inside %d structural %d fit %d score %d runner %d at %lu damage "
             "%lu trial %u/%u\n",
@@ -1188,6 +1384,12 @@ struct DamagedInflater::State {
     }
 
     void advance() {
+        if (input.end() == 0) {
+            // Nothing came at all.
+            if (inputDone)
+                cut();
+            return;
+        }
         if (!started)
             start();
         while (mode != Mode::Ended) {
@@ -1255,6 +1457,11 @@ void DamagedInflater::finish() {
     s.inputDone = true;
     s.closeFill(s.input.end());
     s.advance();
+    if (s.mode == State::Mode::Decoding) {
+        // zlib has had all the input: the walk settles what it made.
+        s.zDone = true;
+        s.advance();
+    }
     if (s.mode != State::Mode::Ended)
         s.cut();
 }

@@ -15,6 +15,7 @@ constexpr int kCopyNotMaximal = -4;
 constexpr int kMinScore = 12;
 constexpr int kMinLead = 8;
 constexpr std::size_t kMissingRemembered = 8;
+constexpr std::uint64_t kFitWork = 4 << 20;  // junctions times resume positions tried
 
 // What the text says to one junction at one resume position.
 struct Check {
@@ -200,11 +201,21 @@ Fit fitResume(const std::vector<Junction>& junctions, const History& text, const
 Fit fitWalk(const std::vector<WalkedSymbol>& symbols, const History& text, const PairSet& pairs,
             const FitRange& range, bool maximal) {
     Fit fit;
+    const std::uint64_t width = range.resumeMax - range.resumeMin + 1;
     for (std::size_t n = 512;; n *= 4) {
         const std::size_t use = std::min(n, symbols.size());
         const std::vector<WalkedSymbol> first(symbols.begin(),
                                               symbols.begin() + std::ptrdiff_t(use));
-        fit = fitResume(junctionsOf(first), text, pairs, range, maximal);
+        std::vector<Junction> junctions = junctionsOf(first);
+        // Bounded work: in very repetitive data, a sample of them says enough.
+        const std::uint64_t stride = junctions.size() * width / kFitWork + 1;
+        if (stride > 1) {
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < junctions.size(); i += stride)
+                junctions[kept++] = junctions[i];
+            junctions.resize(kept);
+        }
+        fit = fitResume(junctions, text, pairs, range, maximal);
         if (fit.fits || use == symbols.size())
             return fit;
     }

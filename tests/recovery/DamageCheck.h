@@ -127,10 +127,11 @@ private:
 };
 
 struct Verdict {
-    std::size_t known = 0;       // bytes delivered as known
-    std::size_t wrong = 0;       // of them, bytes that are not the original's at their place
-    std::size_t misplaced = 0;   // resumes at a bit where no symbol or block starts
-    std::vector<bool> recalled;  // original bytes delivered as known, in place
+    std::size_t known = 0;      // bytes delivered as known
+    std::size_t wrong = 0;      // of them, bytes that are not the original's at their place
+    std::size_t misplaced = 0;  // resumes at a bit where no symbol or block starts
+    std::uint64_t firstWrong = UINT64_MAX;  // output position of the first wrong byte
+    std::vector<bool> recalled;             // original bytes delivered as known, in place
 };
 
 // The inflater was fed the stream from byte `base` on, starting at bit
@@ -183,6 +184,7 @@ inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
             if (q < piece->lostUntil || at < 0 || at >= std::int64_t(original.size()) ||
                 original[std::size_t(at)] != run.bytes[i]) {
                 ++v.wrong;
+                v.firstWrong = std::min(v.firstWrong, q);
             } else {
                 v.recalled[std::size_t(at)] = true;
             }
