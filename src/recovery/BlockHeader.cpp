@@ -1,5 +1,6 @@
 #include "recovery/BlockHeader.h"
 
+#include <algorithm>
 #include <array>
 
 namespace glimwick::recovery::flate {
@@ -24,6 +25,68 @@ struct KraftTable {
     }
 };
 const KraftTable kKraft;
+
+// The code-length code (seven bits at most), decoded through a table of
+// every 7-bit pattern: cheap to build for each of many candidate headers.
+class CodeLengthCode {
+public:
+    bool build(const std::uint8_t* lengths) {
+        unsigned count[8] = {};
+        for (unsigned s = 0; s < 19; ++s)
+            ++count[lengths[s]];
+        count[0] = 0;
+        int left = 1;
+        for (unsigned len = 1; len <= 7; ++len) {
+            left = (left << 1) - int(count[len]);
+            if (left < 0)
+                return false;
+        }
+        if (left != 0)
+            return false;  // zlib takes only a complete code-length code
+        unsigned next[8] = {};
+        for (unsigned len = 1, code = 0; len <= 7; ++len) {
+            code = (code + count[len - 1]) << 1;
+            next[len] = code;
+        }
+        for (unsigned s = 0; s < 19; ++s) {
+            const unsigned len = lengths[s];
+            if (len == 0)
+                continue;
+            const unsigned code = next[len]++;
+            unsigned read = 0;
+            for (unsigned i = 0; i < len; ++i)
+                read |= ((code >> (len - 1 - i)) & 1) << i;
+            for (unsigned k = read; k < 128; k += 1u << len)
+                table_[k] = std::uint8_t(s << 3 | len);
+        }
+        return true;
+    }
+    unsigned symbol(std::uint64_t bits) const { return table_[bits & 127] >> 3; }
+    unsigned length(std::uint64_t bits) const { return table_[bits & 127] & 7; }
+
+private:
+    std::array<std::uint8_t, 128> table_{};
+};
+
+// Whether lengths make a code zlib decodes with (see HuffmanCode::build),
+// without building it.
+bool usable(const std::uint8_t* lengths, unsigned n) {
+    unsigned count[16] = {};
+    unsigned longest = 0;
+    for (unsigned s = 0; s < n; ++s) {
+        ++count[lengths[s]];
+        longest = std::max<unsigned>(longest, lengths[s]);
+    }
+    if (longest == 0)
+        return true;
+    int left = 1;
+    for (unsigned len = 1; len <= 15; ++len) {
+        left = (left << 1) - int(count[len]);
+        if (left < 0)
+            return false;
+    }
+    return left == 0 || longest == 1;
+}
 
 Step readStored(const BitSpan& in, std::uint64_t bit, BlockHeader& header) {
     const std::uint64_t data = ((bit + 3 + 7) & ~std::uint64_t(7));
@@ -56,8 +119,8 @@ Step readDynamic(const BitSpan& in, std::uint64_t bit, BlockHeader& header, Bloc
     for (unsigned i = 0; i < lengthCodes; ++i)
         clLengths[kCodeLengthOrder[i]] = std::uint8_t((v >> (3 * i)) & 7);
     bit += 3 * lengthCodes;
-    HuffmanCode clCode;
-    if (!clCode.build(clLengths, 19, HuffmanCode::Role::CodeLengths))
+    CodeLengthCode clCode;
+    if (!clCode.build(clLengths))
         return Step::Invalid;
 
     std::uint8_t lengths[286 + 30] = {};
@@ -66,24 +129,25 @@ Step readDynamic(const BitSpan& in, std::uint64_t bit, BlockHeader& header, Bloc
     while (n < total) {
         const std::uint64_t available = bit < in.endBit() ? in.endBit() - bit : 0;
         v = in.peek(bit);
-        const auto m = clCode.decode(v);
-        if (m.length == 0 || m.length > available)
-            return Step::NeedMore;  // a complete code always matches: the span ran out
-        v >>= m.length;
-        unsigned used = m.length;
+        const unsigned symbol = clCode.symbol(v);
+        const unsigned length = clCode.length(v);
+        if (length > available)
+            return Step::NeedMore;
+        v >>= length;
+        unsigned used = length;
         unsigned repeat = 1;
-        std::uint8_t value = std::uint8_t(m.symbol);
-        if (m.symbol == 16) {
+        std::uint8_t value = std::uint8_t(symbol);
+        if (symbol == 16) {
             if (n == 0)
                 return Step::Invalid;
             value = lengths[n - 1];
             repeat = 3 + unsigned(v & 3);
             used += 2;
-        } else if (m.symbol == 17) {
+        } else if (symbol == 17) {
             value = 0;
             repeat = 3 + unsigned(v & 7);
             used += 3;
-        } else if (m.symbol == 18) {
+        } else if (symbol == 18) {
             value = 0;
             repeat = 11 + unsigned(v & 127);
             used += 7;
@@ -97,6 +161,9 @@ Step readDynamic(const BitSpan& in, std::uint64_t bit, BlockHeader& header, Bloc
         bit += used;
     }
     if (lengths[kEndOfBlock] == 0)
+        return Step::Invalid;
+    // Most false headers fail here, before any table is built.
+    if (!usable(lengths, literals) || !usable(lengths + literals, distances))
         return Step::Invalid;
     if (!codes.literals.build(lengths, literals, HuffmanCode::Role::Literals) ||
         !codes.distances.build(lengths + literals, distances, HuffmanCode::Role::Distances))

@@ -113,7 +113,7 @@ std::optional<std::uint64_t> nextBlockHeader(const BitSpan& in, std::uint64_t fr
             const unsigned k = unsigned(std::countr_zero(candidates));
             candidates &= candidates - 1;
             const std::uint64_t bit = group + k;
-            const std::uint64_t v = in.peek(bit) | (in.peek(bit + 56) << 56);  // 64 whole bits
+            const std::uint64_t v = shifted(w, k);
             switch ((v >> 1) & 3) {
                 case 0:
                     if (readBlockHeader(in, bit, header, codes) == Step::Ok)
@@ -125,7 +125,7 @@ std::optional<std::uint64_t> nextBlockHeader(const BitSpan& in, std::uint64_t fr
                         return bit;
                     break;
                 case 2:
-                    if (mayStartDynamicBlock(v, in.peek(bit + 64)) &&
+                    if (mayStartDynamicBlock(v, shifted(w, k + 64)) &&
                         readBlockHeader(in, bit, header, codes) == Step::Ok)
                         return bit;
                     break;

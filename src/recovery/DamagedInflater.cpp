@@ -54,13 +54,19 @@ constexpr std::size_t kStoredFill =
     64;  // in stored data, a wiped stretch rather than the data's own
 constexpr unsigned kSilentChecks = 64;
 constexpr unsigned kSilentViolations = 4;
+constexpr int kSilentScore = 48;
 constexpr std::int64_t kShiftRange = 2048;
 constexpr std::uint64_t kLookBack = 16 * 1024;
+constexpr std::uint64_t kSilentLookBack = 60 * 1024;  // copies can land out of step long after
 constexpr std::size_t kSymbolsBeforeFailure = 16;
-constexpr std::uint64_t kRepairSpan = 4096;  // output searched back for a single flipped bit
+constexpr std::uint64_t kRepairBefore = 2048;  // output searched before the fit's damage start
 constexpr std::size_t kMaxMends = 64;
 constexpr std::uint8_t kPlaceholderA = 0x00;
 constexpr std::uint8_t kPlaceholderB = 0xff;
+
+bool hasZeroByte(std::uint64_t w) {
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
 
 class RawInflate {
 public:
@@ -212,6 +218,7 @@ struct DamagedInflater::State {
     RawInflate trialA;
     RawInflate trialB;
     bool started = false;
+    bool zStarted = false;
     bool dual = false;
     bool zDone = false;  // zlib stopped: the stream's end, or an error
     std::uint64_t zNext = 0;
@@ -226,6 +233,7 @@ struct DamagedInflater::State {
     int current = 0;
     std::uint32_t blockIds = 0;
     unsigned headers = 0;
+    unsigned dynamicHeaders = 0;
     unsigned blocksEnded = 0;
     std::uint64_t storedLeft = 0;
 
@@ -264,6 +272,16 @@ struct DamagedInflater::State {
     void scanFills() {
         const std::uint64_t end = input.end();
         for (std::uint64_t p = fillScanned; p < end; ++p) {
+            // Eight bytes at a time while none of them is 0x00 or 0xff.
+            while (fillValue < 0 && p + 8 <= end) {
+                std::uint64_t w;
+                std::memcpy(&w, input.at(p), 8);
+                if (hasZeroByte(w) || hasZeroByte(~w))
+                    break;
+                p += 8;
+            }
+            if (p >= end)
+                break;
             const int c = *input.at(p);
             if (c == fillValue)
                 continue;
@@ -342,14 +360,17 @@ struct DamagedInflater::State {
             return false;
         z_stream& zs = z.z();
         if (!dict.empty()) {
-            std::vector<std::uint8_t> d = dict;
+            const std::uint8_t* bytes = dict.data();
+            std::vector<std::uint8_t> marked;
             if (dictLost) {
-                for (std::size_t i = 0; i < d.size(); ++i) {
+                marked = dict;
+                for (std::size_t i = 0; i < marked.size(); ++i) {
                     if ((*dictLost)[i])
-                        d[i] = placeholder;
+                        marked[i] = placeholder;
                 }
+                bytes = marked.data();
             }
-            if (inflateSetDictionary(&zs, d.data(), uInt(d.size())) != Z_OK)
+            if (inflateSetDictionary(&zs, bytes, uInt(dict.size())) != Z_OK)
                 return false;
         }
         if (replay) {
@@ -379,7 +400,7 @@ struct DamagedInflater::State {
     }
 
     void decode() {
-        while (!zDone && zNext < input.end() && window.end() < walkOut + kAhead) {
+        while (zStarted && !zDone && zNext < input.end() && window.end() < walkOut + kAhead) {
             if (produced() >= limits.maxOutput)
                 return;
             const std::size_t room = std::size_t(std::min<std::uint64_t>(
@@ -435,9 +456,11 @@ struct DamagedInflater::State {
     // ---- the walk ----
 
     void remember(const Symbol& s) {
-        if (ring.empty())
-            ring.resize(kRingSize);
-        ring[walked % kRingSize] = {walkBit, walkOut, blocks[current].id, s};
+        const Walked w{walkBit, walkOut, blocks[current].id, s};
+        if (ring.size() < kRingSize && ring.size() == walked % kRingSize)
+            ring.push_back(w);
+        else
+            ring[walked % kRingSize] = w;
         ++walked;
     }
     const Walked* ringAt(std::uint64_t index) const {
@@ -453,8 +476,14 @@ struct DamagedInflater::State {
         return nullptr;
     }
 
+    // Whether what decoded so far is a real stream rather than garbage that
+    // happened to decode a little: searching after damage costs, and a file
+    // of random bytes holds many would-be streams. A dynamic header is rare
+    // by chance; random bits read as fixed-code data make copies that could
+    // have gone on, an encoder's do not.
     bool trusted() const {
-        return headers > 0 && (walkOut - origin >= kTrustOutput || blocksEnded > 0);
+        const bool made = walkOut - origin >= kTrustOutput || blocksEnded > 0;
+        return (dynamicHeaders > 0 && made) || (checks >= 64 && copiesLookMaximal());
     }
 
     // A copy that could have gone on is one an encoder like zlib's never
@@ -507,8 +536,54 @@ struct DamagedInflater::State {
                 endBlock();
                 continue;
             }
+            walkRun();
+            if (mode != Mode::Decoding || walkAt != WalkAt::Huffman)
+                continue;
             if (!walkSymbol(in))
                 return;
+        }
+    }
+
+    // The common case, kept tight: symbols far from the input's end, from
+    // wiped stretches and from the end of zlib's output. Anything else is
+    // left to walkSymbol.
+    void walkRun() {
+        if (entered)
+            return;
+        std::uint64_t limit = input.end() * 8;
+        if (const FillRun* fill = fillAhead(walkBit))
+            limit = std::min(limit, fill->start * 8);
+        if (fillValue >= 0)
+            limit = std::min(limit, fillOpen * 8);
+        if (limit < 128)
+            return;
+        limit -= 128;
+        const BlockCodes& codes = blocks[current].decoding();
+        const std::uint8_t* data = input.bytes.data();
+        const std::uint64_t base = input.base;
+        const std::uint64_t outEnd = window.end();
+        while (walkBit < limit) {
+            std::uint64_t v;
+            std::memcpy(&v, data + (walkBit / 8 - base), 8);
+            Symbol s;
+            if (!decodeBits(v >> (walkBit & 7), codes, s) || s.kind == Symbol::Kind::End)
+                return;
+            const unsigned makes = s.produces();
+            if (walkOut + makes >= outEnd)
+                return;
+            bool outOfStep = false;
+            if (s.kind == Symbol::Kind::Copy) {
+                if (std::int64_t(s.distance) > std::int64_t(walkOut) - historyStart)
+                    return;
+                outOfStep = checkCopy(s);
+            }
+            remember(s);
+            walkBit += s.bits;
+            walkOut += makes;
+            if (outOfStep) {
+                silent();
+                return;
+            }
         }
     }
 
@@ -528,8 +603,13 @@ struct DamagedInflater::State {
         const std::uint64_t last = (next.header.end + 7) / 8;
         next.headerBytes.assign(input.at(first), input.at(first) + (last - first));
         next.id = ++blockIds;
+        if (!zStarted && !startDecoders()) {
+            mode = Mode::Ended;
+            return false;
+        }
         current = 1 - current;
         ++headers;
+        dynamicHeaders += next.header.type == BlockHeader::Type::Dynamic;
         walkBit = next.header.end;
         if (next.header.type == BlockHeader::Type::Stored) {
             walkAt = WalkAt::Stored;
@@ -595,6 +675,10 @@ struct DamagedInflater::State {
             (s.kind == Symbol::Kind::Copy &&
              std::int64_t(s.distance) > std::int64_t(walkOut) - historyStart)) {
             broken(walkBit, false);
+            return false;
+        }
+        if (entered && s.kind == Symbol::Kind::End) {
+            wiped(*entered);  // zeros read as the block's end
             return false;
         }
         const unsigned makes = s.produces();
@@ -764,8 +848,8 @@ struct DamagedInflater::State {
         d.firstBit = w->bit;
         d.afterBit = w->bit;
         d.damageMax = w->out;
-        d.damageMin =
-            std::max({delivered, w->out > kLookBack ? w->out - kLookBack : 0, window.base + 1});
+        d.damageMin = std::max({delivered, w->out > kSilentLookBack ? w->out - kSilentLookBack : 0,
+                                window.base + kWindow});
         d.damageMin = std::min(d.damageMin, w->out);
         d.lastGood = d.damageMax;
         d.inside = block;
@@ -894,10 +978,23 @@ struct DamagedInflater::State {
         TRACE("silent check at %lu: fit %d score %d runner %d at %lu (near %lu) damage %lu\n",
               bestBit, int(best.fits), best.score, best.runnerUp, best.resumeAt, bestNear,
               best.damageStart);
-        if (!best.fits || best.resumeAt < best.damageStart)
+        // Undamaged data never needs this: going on with a shift must be
+        // clearly better than anything else.
+        if (!best.fits || best.resumeAt < best.damageStart || best.score < kSilentScore ||
+            best.score < 2 * best.runnerUp)
             return falseAlarm();
         if (inStep && best.resumeAt == bestNear)
             return falseAlarm();  // the copies land where they are: nothing shifted
+        {
+            // What zlib makes of it must keep the encoder's ways too.
+            StreamWalk walk;
+            walkStream(in, bestBit, &block.header, &block.decoding(), kVerifySymbols,
+                       kVerifySymbols, walk);
+            const Trial trial = tryDecoding(&block, bestBit, best.damageStart,
+                                            best.resumeAt - best.damageStart, true, walk);
+            if (trial.checks >= 24 && trial.violations * 20 > trial.checks)
+                return falseAlarm();
+        }
         std::uint64_t damageStart = best.damageStart;
         if (repairFlip(block, bestBit, best.resumeAt, damageStart))
             return;
@@ -926,9 +1023,11 @@ struct DamagedInflater::State {
     bool repairFlip(const Block& block, std::uint64_t resumeBit, std::uint64_t resumeOut,
                     std::uint64_t& damageStart) {
         const Walked* low = nullptr;
+        // The fit's damage start is where the text is last seen good; a flip
+        // lies a little after it.
         const std::uint64_t floor =
             std::max(pending.damageMin,
-                     resumeOut > kRepairSpan ? resumeOut - kRepairSpan : std::uint64_t(0));
+                     damageStart > kRepairBefore ? damageStart - kRepairBefore : std::uint64_t(0));
         const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
         for (std::uint64_t i = walked; i > oldest; --i) {
             const Walked* w = ringAt(i - 1);
@@ -1090,13 +1189,20 @@ struct DamagedInflater::State {
         const BitSpan in = input.span();
         Candidate best;
         for (const SymbolChain& chain : symbolChains(in, from, block.decoding())) {
+            TRACE("chain from %lu: %lu (%u walks)\n", from, chain.bit, chain.walks);
             StreamWalk walk;
             walkStream(in, chain.bit, &block.header, &block.decoding(), kCandidateSymbols,
                        kVerifySymbols, walk);
             const BlockVerdict verdict = verdictOf(walk, inputDone);
             if (verdict == BlockVerdict::False)
                 continue;
-            Candidate c = assess(&block, chain.bit, walk, verdict == BlockVerdict::Real, true);
+            // A wiped stretch may have hidden the block's end: the data after
+            // it may be the next block's, read with codes alike enough to
+            // keep in step. Only what they decode to can tell.
+            const bool structural =
+                verdict == BlockVerdict::Real &&
+                !(pending.kind == Damage::Kind::Fill && &block == pending.inside);
+            Candidate c = assess(&block, chain.bit, walk, structural, true);
             c.walks = chain.walks;
             if (c.betterThan(best))
                 best = c;
@@ -1347,6 +1453,7 @@ struct DamagedInflater::State {
             giveUp(pending);
             return;
         }
+        zStarted = true;
         zNext = (bit + 7) / 8;
         zDone = false;
         walkBit = bit;
@@ -1361,26 +1468,32 @@ struct DamagedInflater::State {
 
     // ---- driving ----
 
+    // The walk reads the first header before zlib is set up: most would-be
+    // streams in garbage end there, and cost next to nothing.
     void start() {
         started = true;
         if (midStream) {
+            // The window before the start is lost; it holds no bytes.
             origin = kWindow;
-            window.appendLost(kWindow);
+            window.base = origin;
             delivered = origin;
-            dual = true;
-            lastDiffer = origin;
         }
-        const std::vector<std::uint8_t> dict(midStream ? kWindow : 0, 0);
-        const std::vector<std::uint8_t> allLost(dict.size(), 1);
-        if (!startZlib(a, kPlaceholderA, dict, &allLost, nullptr, firstBit) ||
-            (dual && !startZlib(b, kPlaceholderB, dict, &allLost, nullptr, firstBit))) {
-            mode = Mode::Ended;
-            return;
-        }
-        zNext = firstBit != 0 ? 1 : 0;
         walkBit = firstBit;
         walkOut = window.end();
         historyStart = std::int64_t(midStream ? 0 : origin);
+    }
+
+    bool startDecoders() {
+        zStarted = true;
+        zNext = firstBit != 0 ? 1 : 0;
+        if (!midStream)
+            return startZlib(a, kPlaceholderA, {}, nullptr, nullptr, firstBit);
+        dual = true;
+        lastDiffer = origin;
+        static const std::vector<std::uint8_t> allA(kWindow, kPlaceholderA);
+        static const std::vector<std::uint8_t> allB(kWindow, kPlaceholderB);
+        return startZlib(a, kPlaceholderA, allA, nullptr, nullptr, firstBit) &&
+               startZlib(b, kPlaceholderB, allB, nullptr, nullptr, firstBit);
     }
 
     void advance() {

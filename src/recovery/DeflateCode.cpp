@@ -5,17 +5,6 @@
 namespace glimwick::recovery::flate {
 namespace {
 
-constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
-                                           15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
-                                           67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                           2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr std::uint16_t kDistanceBase[30] = {
-    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
-    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                             6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-
 unsigned reversed(unsigned code, unsigned length) {
     unsigned r = 0;
     for (unsigned i = 0; i < length; ++i) {
@@ -127,42 +116,11 @@ Step decodeSymbol(const BitSpan& in, std::uint64_t bit, const BlockCodes& codes,
     const std::uint64_t available = bit < in.endBit() ? in.endBit() - bit : 0;
     if (available == 0)
         return Step::NeedMore;
-    std::uint64_t v = in.peek(bit);
-    const auto lit = codes.literals.decode(v);
-    if (lit.length == 0)
-        return available >= kMaxCodeBits ? Step::Invalid : Step::NeedMore;
-    unsigned used = lit.length;
-    v >>= lit.length;
-    if (lit.symbol < 256) {
-        symbol.kind = Symbol::Kind::Literal;
-        symbol.literal = std::uint8_t(lit.symbol);
-    } else if (lit.symbol == kEndOfBlock) {
-        symbol.kind = Symbol::Kind::End;
-    } else {
-        const unsigned index = lit.symbol - 257;
-        if (index >= 29)
-            return used <= available ? Step::Invalid : Step::NeedMore;
-        const unsigned extra = kLengthExtra[index];
-        symbol.kind = Symbol::Kind::Copy;
-        symbol.length = std::uint16_t(kLengthBase[index] + (v & ((1u << extra) - 1)));
-        v >>= extra;
-        used += extra;
-        const auto d = codes.distances.decode(v);
-        if (d.length == 0 || d.symbol >= 30) {
-            if (used + (d.length ? d.length : kMaxCodeBits) > available)
-                return Step::NeedMore;
-            return Step::Invalid;
-        }
-        v >>= d.length;
-        used += d.length;
-        const unsigned dextra = kDistanceExtra[d.symbol];
-        symbol.distance = std::uint16_t(kDistanceBase[d.symbol] + (v & ((1u << dextra) - 1)));
-        used += dextra;
-    }
-    if (used > available)
-        return Step::NeedMore;
-    symbol.bits = std::uint8_t(used);
-    return Step::Ok;
+    // Bits past the end read as zeros: a symbol found there may not be real,
+    // and one not found may yet be.
+    if (!decodeBits(in.peek(bit), codes, symbol))
+        return available >= 48 ? Step::Invalid : Step::NeedMore;
+    return symbol.bits <= available ? Step::Ok : Step::NeedMore;
 }
 
 }  // namespace glimwick::recovery::flate

@@ -90,6 +90,53 @@ struct Symbol {
 
 enum class Step { Ok, NeedMore, Invalid };
 
+inline constexpr std::uint16_t kLengthBase[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                  67, 83, 99, 115, 131, 163, 195, 227, 258};
+inline constexpr std::uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+inline constexpr std::uint16_t kDistanceBase[30] = {
+    1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+    193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,  3,  3,
+                                                    4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
+                                                    9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+
+// Reads the symbol the low bits of `v` start with (at least 48 of them
+// valid). Sets symbol.bits; false where no symbol starts there.
+inline bool decodeBits(std::uint64_t v, const BlockCodes& codes, Symbol& symbol) {
+    const auto lit = codes.literals.decode(v);
+    if (lit.length == 0)
+        return false;
+    unsigned used = lit.length;
+    v >>= lit.length;
+    if (lit.symbol < 256) {
+        symbol.kind = Symbol::Kind::Literal;
+        symbol.literal = std::uint8_t(lit.symbol);
+    } else if (lit.symbol == kEndOfBlock) {
+        symbol.kind = Symbol::Kind::End;
+    } else {
+        const unsigned index = lit.symbol - 257;
+        if (index >= 29)
+            return false;
+        const unsigned extra = kLengthExtra[index];
+        symbol.kind = Symbol::Kind::Copy;
+        symbol.length = std::uint16_t(kLengthBase[index] + (v & ((1u << extra) - 1)));
+        v >>= extra;
+        used += extra;
+        const auto d = codes.distances.decode(v);
+        if (d.length == 0 || d.symbol >= 30)
+            return false;
+        v >>= d.length;
+        used += d.length;
+        const unsigned dextra = kDistanceExtra[d.symbol];
+        symbol.distance = std::uint16_t(kDistanceBase[d.symbol] + (v & ((1u << dextra) - 1)));
+        used += dextra;
+    }
+    symbol.bits = std::uint8_t(used);
+    return true;
+}
+
 // Reads the symbol at `bit` with the block's codes.
 Step decodeSymbol(const BitSpan& in, std::uint64_t bit, const BlockCodes& codes, Symbol& symbol);
 
