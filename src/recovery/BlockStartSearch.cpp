@@ -183,9 +183,16 @@ std::optional<std::uint64_t> findBlockStart(std::string_view data) {
             return std::nullopt;
         const BlockVerdict verdict =
             judgeBlock(in, header, true, kSymbolsPerCandidate, kTextSymbols, walk);
-        if (verdict == BlockVerdict::Real ||
-            (verdict == BlockVerdict::Unsure && literalsLookLikeText(walk)))
+        // Fixed-code data read from a wrong bit falls into step with the
+        // real symbols after a few: a fixed-code block is only taken for one
+        // where a block of another kind follows it.
+        if (header.type == BlockHeader::Type::Fixed) {
+            if (walk.telling > 0 && walk.stop != StreamWalk::Stop::Invalid)
+                return bit;
+        } else if (verdict == BlockVerdict::Real ||
+                   (verdict == BlockVerdict::Unsure && literalsLookLikeText(walk))) {
             return bit;
+        }
         from = *bit + 1;
     }
     return std::nullopt;
