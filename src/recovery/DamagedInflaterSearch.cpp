@@ -54,8 +54,10 @@ void DamagedInflater::State::broken(std::uint64_t bit, bool inHeader) {
         wiped(*entered);
         return;
     }
+    // (zlib, ahead of the walk, may have failed on it first.)
+    const std::uint64_t reach = std::max(bit, zDone ? zNext * 8 : bit) + 64;
     for (const FillRun& fill : fills) {
-        if (fill.start * 8 <= bit + 64 && fill.end * 8 + 64 >= bit) {
+        if (fill.start * 8 <= reach && fill.end * 8 + 64 >= bit) {
             wiped(fill);
             return;
         }
