@@ -278,9 +278,6 @@ void measure(benchmark::State& state, const std::vector<Damaged>& cases, const s
     Measured m;
     for (const Damaged& d : cases) {
         m.resumed.add(resumeQuality(text, packed, map, d));
-        if (getenv("BENCH_DEBUG"))
-            fprintf(stderr, "case bits %llu..%llu: wrong so far %zu\n",
-                    (unsigned long long)d.firstBit, (unsigned long long)d.lastBit, m.resumed.wrong);
         m.firstError.add(firstErrorQuality(text, map, d));
     }
     for (auto _ : state) {

@@ -9,23 +9,6 @@ namespace {
 constexpr std::uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                                11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Kraft sums of four 3-bit code-length-code lengths, in 128ths.
-struct KraftTable {
-    std::array<std::uint16_t, 4096> sum{};
-    KraftTable() {
-        for (unsigned v = 0; v < 4096; ++v) {
-            unsigned s = 0;
-            for (unsigned f = 0; f < 4; ++f) {
-                const unsigned len = (v >> (3 * f)) & 7;
-                if (len != 0)
-                    s += 128u >> len;
-            }
-            sum[v] = std::uint16_t(s);
-        }
-    }
-};
-const KraftTable kKraft;
-
 // The code-length code (seven bits at most), decoded through a table of
 // every 7-bit pattern: cheap to build for each of many candidate headers.
 class CodeLengthCode {
@@ -125,13 +108,19 @@ Step readDynamic(const BitSpan& in, std::uint64_t bit, BlockHeader& header, Bloc
 
     std::uint8_t lengths[286 + 30] = {};
     const unsigned total = literals + distances;
+    std::int32_t literalRoom = std::int32_t(1) << kMaxCodeBits;  // Kraft sums, in 2^-15ths
+    std::int32_t distanceRoom = std::int32_t(1) << kMaxCodeBits;
     unsigned n = 0;
+    unsigned have = 0;  // valid bits in v, read from `bit` on
     while (n < total) {
-        const std::uint64_t available = bit < in.endBit() ? in.endBit() - bit : 0;
-        v = in.peek(bit);
+        if (have < 14) {  // a code-length symbol and its extra bits take at most 14
+            const std::uint64_t available = bit < in.endBit() ? in.endBit() - bit : 0;
+            v = in.peek(bit);
+            have = unsigned(std::min<std::uint64_t>(available, 57));
+        }
         const unsigned symbol = clCode.symbol(v);
         const unsigned length = clCode.length(v);
-        if (length > available)
+        if (length > have)
             return Step::NeedMore;
         v >>= length;
         unsigned used = length;
@@ -152,13 +141,23 @@ Step readDynamic(const BitSpan& in, std::uint64_t bit, BlockHeader& header, Bloc
             repeat = 11 + unsigned(v & 127);
             used += 7;
         }
-        if (used > available)
+        if (used > have)
             return Step::NeedMore;
         if (n + repeat > total)
             return Step::Invalid;
-        for (unsigned i = 0; i < repeat; ++i)
+        for (unsigned i = 0; i < repeat; ++i) {
+            // Over-subscribed already: most false headers fail early here.
+            if (value != 0) {
+                std::int32_t& left = n < literals ? literalRoom : distanceRoom;
+                left -= std::int32_t(1) << (kMaxCodeBits - value);
+                if (left < 0)
+                    return Step::Invalid;
+            }
             lengths[n++] = value;
+        }
         bit += used;
+        v >>= used - length;
+        have -= used;
     }
     if (lengths[kEndOfBlock] == 0)
         return Step::Invalid;
@@ -195,24 +194,6 @@ Step readBlockHeader(const BitSpan& in, std::uint64_t bit, BlockHeader& header, 
         default:
             return Step::Invalid;
     }
-}
-
-bool mayStartDynamicBlock(std::uint64_t bits, std::uint64_t moreBits) {
-    // bits: the 64 bits at the candidate; moreBits: the 64 after those.
-    if (((bits >> 1) & 3) != 2)
-        return false;
-    if (((bits >> 3) & 31) > 29 || ((bits >> 8) & 31) > 29)
-        return false;
-    const unsigned lengthCodes = unsigned((bits >> 13) & 15) + 4;
-    // The code-length code lengths start at bit 17 and take up to 57 bits.
-    const std::uint64_t fields = (bits >> 17) | (moreBits << 47);
-    const unsigned width = 3 * lengthCodes;
-    const std::uint64_t used = width >= 64 ? fields : fields & ((std::uint64_t(1) << width) - 1);
-    const unsigned sum = kKraft.sum[used & 4095] + kKraft.sum[(used >> 12) & 4095] +
-                         kKraft.sum[(used >> 24) & 4095] + kKraft.sum[(used >> 36) & 4095] +
-                         kKraft.sum[(used >> 48) & 4095];
-    // Complete: exactly one. (A lone length-1 code is not enough for code lengths.)
-    return sum == 128;
 }
 
 }  // namespace glimwick::recovery::flate

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "recovery/DeflateCode.h"
@@ -26,10 +27,38 @@ inline const BlockCodes& codesOf(const BlockHeader& header, const BlockCodes& dy
     return header.type == BlockHeader::Type::Fixed ? fixedCodes() : dynamic;
 }
 
-// A cheap first test on the 64 bits at a candidate offset (and the 64 after): false where a
-// dynamic header cannot start (wrong type, too many codes, a code-length
-// code that is not complete). Passes about one offset in a hundred of
-// random bits; readBlockHeader decides.
-bool mayStartDynamicBlock(std::uint64_t bits, std::uint64_t moreBits);
+// Kraft sums of four 3-bit code-length-code lengths, in 128ths.
+struct CodeLengthKraft {
+    std::array<std::uint16_t, 4096> sum{};
+    CodeLengthKraft() {
+        for (unsigned v = 0; v < 4096; ++v) {
+            unsigned s = 0;
+            for (unsigned f = 0; f < 4; ++f) {
+                const unsigned len = (v >> (3 * f)) & 7;
+                if (len != 0)
+                    s += 128u >> len;
+            }
+            sum[v] = std::uint16_t(s);
+        }
+    }
+};
+inline const CodeLengthKraft kCodeLengthKraft;
+
+// A cheap first test on the 64 bits at a candidate offset (and the 64 after
+// them): false where a dynamic header cannot start (wrong type, too many
+// codes, a code-length code that is not complete). Passes about one offset
+// in a thousand of random bits; readBlockHeader decides.
+inline bool mayStartDynamicBlock(std::uint64_t bits, std::uint64_t moreBits) {
+    if (((bits >> 1) & 3) != 2 || ((bits >> 3) & 31) > 29 || ((bits >> 8) & 31) > 29)
+        return false;
+    // The code-length code lengths start at bit 17, three bits for each.
+    const unsigned width = 3 * (unsigned((bits >> 13) & 15) + 4);
+    const std::uint64_t fields = (bits >> 17) | (moreBits << 47);
+    const std::uint64_t used = fields & ((std::uint64_t(1) << width) - 1);  // width < 64
+    const auto& k = kCodeLengthKraft.sum;
+    const unsigned sum = k[used & 4095] + k[(used >> 12) & 4095] + k[(used >> 24) & 4095] +
+                         k[(used >> 36) & 4095] + k[(used >> 48) & 4095];
+    return sum == 128;  // complete, as zlib wants a code-length code
+}
 
 }  // namespace glimwick::recovery::flate

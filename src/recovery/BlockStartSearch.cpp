@@ -67,6 +67,22 @@ std::uint64_t fixedCandidates(const std::uint64_t* w) {
     return m;
 }
 
+// The first of stored or fixed-code candidates whose header reads as valid.
+std::optional<std::uint64_t> firstOther(const BitSpan& in, std::uint64_t group,
+                                        std::uint64_t candidates, BlockHeader& header,
+                                        BlockCodes& codes) {
+    while (candidates != 0) {
+        const unsigned k = unsigned(std::countr_zero(candidates));
+        candidates &= candidates - 1;
+        const std::uint64_t bit = group + k;
+        const bool fixed = ((in.peek(bit) >> 1) & 3) == 1;
+        if ((!fixed || opensWithText(in, bit + 3)) &&
+            readBlockHeader(in, bit, header, codes) == Step::Ok)
+            return bit;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> nextBlockHeader(const BitSpan& in, std::uint64_t from,
@@ -104,34 +120,32 @@ std::optional<std::uint64_t> nextBlockHeader(const BitSpan& in, std::uint64_t fr
             if (header >= 0)
                 stored |= std::uint64_t(1) << ((byte - 1) * 8 + unsigned(header));
         }
-        std::uint64_t candidates = dynamicCandidates(w) | fixedCandidates(w) | stored;
+        std::uint64_t keep = ~std::uint64_t(0);
         if (group < from)
-            candidates &= ~std::uint64_t(0) << (from - group);
+            keep &= ~std::uint64_t(0) << (from - group);
         if (to - group < 64)
-            candidates &= (std::uint64_t(1) << (to - group)) - 1;
-        while (candidates != 0) {
-            const unsigned k = unsigned(std::countr_zero(candidates));
-            candidates &= candidates - 1;
-            const std::uint64_t bit = group + k;
-            const std::uint64_t v = shifted(w, k);
-            switch ((v >> 1) & 3) {
-                case 0:
-                    if (readBlockHeader(in, bit, header, codes) == Step::Ok)
-                        return bit;
-                    break;
-                case 1:
-                    if (opensWithText(in, bit + 3) &&
-                        readBlockHeader(in, bit, header, codes) == Step::Ok)
-                        return bit;
-                    break;
-                case 2:
-                    if (mayStartDynamicBlock(v, shifted(w, k + 64)) &&
-                        readBlockHeader(in, bit, header, codes) == Step::Ok)
-                        return bit;
-                    break;
-                default:
-                    break;
-            }
+            keep &= (std::uint64_t(1) << (to - group)) - 1;
+        // Each kind apart, the cheap test inline; the first valid one in the
+        // group, whatever its kind, is the answer.
+        std::uint64_t dynamic = dynamicCandidates(w) & keep;
+        std::uint64_t others = (fixedCandidates(w) | stored) & keep;
+        int firstDynamic = -1;
+        while (dynamic != 0 && firstDynamic < 0) {
+            const unsigned k = unsigned(std::countr_zero(dynamic));
+            dynamic &= dynamic - 1;
+            const std::uint64_t v = (w[0] >> k) | ((w[1] << 1) << (63 - k));
+            const std::uint64_t more = (w[1] >> k) | ((w[2] << 1) << (63 - k));
+            if (mayStartDynamicBlock(v, more) &&
+                readBlockHeader(in, group + k, header, codes) == Step::Ok)
+                firstDynamic = int(k);
+        }
+        if (firstDynamic >= 0)
+            others &= (std::uint64_t(1) << firstDynamic) - 1;
+        if (const auto other = firstOther(in, group, others, header, codes))
+            return other;
+        if (firstDynamic >= 0) {
+            readBlockHeader(in, group + unsigned(firstDynamic), header, codes);
+            return group + unsigned(firstDynamic);
         }
     }
     return std::nullopt;
