@@ -46,16 +46,16 @@ void DamagedInflater::State::wiped(const FillRun fill) {
 }
 
 void DamagedInflater::State::broken(std::uint64_t bit, bool inHeader) {
-    // A wiped stretch still going on at the input's end: wait to see it all.
-    if (!inputDone && openFillAhead(bit))
-        return;
-    // Decoding fails where a wiped stretch was walked into, or right after it.
+    // Decoding fails where a wiped stretch was walked into, or right after
+    // it, or just before (zlib, ahead of the walk, may have failed on it
+    // first; bits just before it may read as garbage that fails first).
+    const std::uint64_t reach = std::max(bit, zDone ? zNext * 8 : bit) + 256;
+    if (!inputDone && fillValue >= 0 && fillOpen * 8 <= reach)
+        return;  // one still going on at the input's end: wait to see it all
     if (entered) {
         wiped(*entered);
         return;
     }
-    // (zlib, ahead of the walk, may have failed on it first.)
-    const std::uint64_t reach = std::max(bit, zDone ? zNext * 8 : bit) + 64;
     for (const FillRun& fill : fills) {
         if (fill.start * 8 <= reach && fill.end * 8 + 64 >= bit) {
             wiped(fill);
