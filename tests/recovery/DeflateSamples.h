@@ -35,6 +35,45 @@ inline std::string sampleXml(std::size_t size, unsigned seed = 1) {
     return text;
 }
 
+// Markup like a word processor's, around sentences of common words: text
+// whose copies are less regular than sampleXml's.
+inline std::string sampleProse(std::size_t size, unsigned seed = 1) {
+    static const char* kWords[] = {
+        "the",     "of",       "and",       "to",       "in",         "a",       "is",
+        "that",    "for",      "it",        "as",       "was",        "with",    "be",
+        "by",      "on",       "not",       "he",       "this",       "are",     "or",
+        "his",     "from",     "at",        "which",    "but",        "have",    "an",
+        "had",     "they",     "you",       "were",     "their",      "one",     "all",
+        "we",      "can",      "her",       "has",      "there",      "been",    "if",
+        "more",    "when",     "will",      "would",    "who",        "so",      "no",
+        "program", "license",  "source",    "work",     "copy",       "terms",   "any",
+        "may",     "under",    "other",     "such",     "covered",    "version", "code",
+        "rights",  "software", "public",    "general",  "conditions", "modify",  "distribute",
+        "notice",  "object",   "form",      "provided", "including",  "without", "permission",
+        "written", "document", "paragraph", "chapter",  "section",    "figure",  "table",
+        "river",   "mountain", "garden",    "window",   "morning",    "evening", "letter",
+        "account", "harbour",  "village"};
+    constexpr std::size_t kCount = sizeof kWords / sizeof kWords[0];
+    std::mt19937 random(seed);
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document><w:body>";
+    while (text.size() < size) {
+        text += "<w:p><w:pPr><w:pStyle w:val=\"Normal\"/></w:pPr><w:r><w:t>";
+        const unsigned sentences = 1 + random() % 4;
+        for (unsigned k = 0; k < sentences; ++k) {
+            const unsigned words = 5 + random() % 15;
+            for (unsigned w = 0; w < words; ++w) {
+                std::string word = kWords[random() % kCount];
+                if (w == 0)
+                    word[0] = char(word[0] - 'a' + 'A');
+                text += word;
+                text += w + 1 == words ? ". " : random() % 9 == 0 ? ", " : " ";
+            }
+        }
+        text += "</w:t></w:r></w:p>";
+    }
+    return text + "</w:body></w:document>";
+}
+
 struct DeflateOptions {
     int level = 6;
     int strategy = Z_DEFAULT_STRATEGY;

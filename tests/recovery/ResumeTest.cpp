@@ -29,8 +29,12 @@ struct Case {
     const char* name;
     DeflateOptions options;
     std::vector<Damage> damage;
-    double recall;           // of the text outside the damaged stretch
-    std::size_t wrongBytes;  // tolerated: a flipped bit can change a symbol into another valid one
+    double recall;  // of the text outside the damaged stretch
+    // Tolerated: a flipped bit can turn a symbol into another valid one of the
+    // same length, a literal or a copy from elsewhere; nothing in the stream
+    // tells (only the container's checksum would), and later copies repeat it.
+    std::size_t wrongBytes;
+    bool prose = false;
     std::size_t textSize = 300000;
 };
 
@@ -56,7 +60,7 @@ Damaged applyDamage(const std::string& packed, const std::vector<Damage>& damage
             d.lastBit = std::max<std::uint64_t>(d.lastBit, (at + x.size) * 8);
         } else {
             for (std::size_t k = 0; k < x.size; ++k) {
-                const std::uint64_t bit = at * 8 + k * 9973 + random() % 64;
+                const std::uint64_t bit = at * 8 + k * 40009 + random() % 64;
                 d.bytes[bit / 8] = char(d.bytes[bit / 8] ^ (1 << (bit % 8)));
                 d.firstBit = std::min(d.firstBit, bit);
                 d.lastBit = std::max(d.lastBit, bit + 1);
@@ -70,7 +74,7 @@ class DamagedStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DamagedStream, GivesBackTheTextOutsideTheDamageAndNothingElse) {
     const Case& c = GetParam();
-    const std::string text = sampleXml(c.textSize, 9);
+    const std::string text = c.prose ? sampleProse(c.textSize, 9) : sampleXml(c.textSize, 9);
     const std::string packed = rawDeflate(text, c.options);
     const StreamMap map(packed);
     const Damaged damaged = applyDamage(packed, c.damage);
@@ -114,10 +118,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"zeroedHuffmanOnly", {6, Z_HUFFMAN_ONLY}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.95, 0},
         Case{"zeroedStored", {0}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.95, 0},
         Case{"zeroedManyBlocks", kSmallBlocks, {{Damage::Kind::Zero, 0.5, 4096}}, 0.55, 0},
-        Case{"flip1", kDefault, {{Damage::Kind::Flip, 0.45, 1}}, 0.95, 64},
-        Case{"flip3", kDefault, {{Damage::Kind::Flip, 0.2, 3}}, 0.9, 192},
-        Case{"flipManyBlocks", kSmallBlocks, {{Damage::Kind::Flip, 0.3, 4}}, 0.85, 256}),
+        Case{"flip1", kDefault, {{Damage::Kind::Flip, 0.45, 1}}, 0.95, 250},
+        Case{"flip3", kDefault, {{Damage::Kind::Flip, 0.2, 3}}, 0.9, 750},
+        Case{"flipManyBlocks", kSmallBlocks, {{Damage::Kind::Flip, 0.3, 4}}, 0.85, 1000},
+        Case{"zeroedProse", kDefault, {{Damage::Kind::Zero, 0.3, 2048}}, 0.6, 0, true},
+        Case{"flipsInProse", kDefault, {{Damage::Kind::Flip, 0.1, 6}}, 0.9, 1500, true}),
     [](const auto& info) { return info.param.name; });
+
+// A flipped bit that shifts every later copy out of step, and that setting
+// one bit right alone explains, is set right: nothing is lost.
+TEST(FlippedBit, IsSetRightWhereOneBitAloneExplainsTheDamage) {
+    const std::string text = sampleProse(300000, 5);
+    const std::string packed = rawDeflate(text);
+    const StreamMap map(packed);
+    for (const int k : {8, 9, 10, 14, 20, 21}) {
+        const std::uint64_t bit = std::uint64_t(packed.size()) * 8 * unsigned(k) / 41 + 13;
+        std::string damaged = packed;
+        damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+        RunSink sink;
+        DamagedInflater inflater(sink);
+        feedAll(inflater, damaged, 4096);
+        EXPECT_EQ(sink.text(), text) << "flip at bit " << bit;
+        ASSERT_EQ(inflater.damage().size(), 1u);
+        EXPECT_EQ(inflater.damage()[0].lostOutput, 0u);
+        EXPECT_EQ(inflater.damage()[0].damagedAt, bit / 8);
+        EXPECT_FALSE(inflater.whole());
+    }
+}
 
 // The first bytes of a stream are lost: decoding starts at the first block
 // that begins after them, and output copied from before it is unknown.
