@@ -424,7 +424,12 @@ bool DamagedInflater::State::tryInside() {
 bool DamagedInflater::State::tryChains(const Block& block, std::uint64_t from) {
     const BitSpan in = input.span();
     Candidate best;
-    for (const SymbolChain& chain : symbolChains(in, from, block.decoding())) {
+    // With the data's own codes, walks from any bit soon fall into one
+    // chain; chains that stay apart are a sign the codes are not the data's
+    // (its block ended in the damage): only a clear fit will do then.
+    const std::vector<SymbolChain> chains = symbolChains(in, from, block.decoding());
+    const bool contested = chains.size() > 1;
+    for (const SymbolChain& chain : chains) {
         StreamWalk walk;
         walkStream(in, chain.bit, &block.header, &block.decoding(), kCandidateSymbols,
                    kVerifySymbols, walk);
@@ -438,6 +443,8 @@ bool DamagedInflater::State::tryChains(const Block& block, std::uint64_t from) {
                                 !(pending.kind == Damage::Kind::Fill && &block == pending.inside);
         Candidate c = assess(&block, chain.bit, walk, structural, true);
         c.walks = chain.walks;
+        if (contested && !(c.fit.fits && c.fit.score >= kSilentScore && c.alike()))
+            continue;
         if (c.betterThan(best))
             best = c;
     }
