@@ -416,7 +416,7 @@ struct DamagedInflater::State {
         std::uint64_t damageStart = 0;
         std::uint64_t lost = 0;
 
-        bool alike() const { return telling && checks >= 24 && violations * 50 <= checks; }
+        bool alike() const { return telling && checks >= 32 && violations * 100 <= checks; }
         bool foreign() const { return telling && checks >= 24 && violations * 20 > checks; }
         bool acceptable() const {
             return valid && !foreign() && !literalsForeign && (fit.fits || structural || alike());
