@@ -218,6 +218,7 @@ void DamagedInflater::State::remember(const Symbol& s) {
     else
         ring[walked % kRingSize] = w;
     ++walked;
+    ++blockSymbols;
 }
 
 const Walked* DamagedInflater::State::ringAt(std::uint64_t index) const {
@@ -355,6 +356,7 @@ bool DamagedInflater::State::readHeader(const BitSpan& in) {
     }
     current = 1 - current;
     ++headers;
+    blockSymbols = 0;
     dynamicHeaders += next.header.type == BlockHeader::Type::Dynamic;
     walkBit = next.header.end;
     if (next.header.type == BlockHeader::Type::Stored) {
@@ -370,6 +372,8 @@ bool DamagedInflater::State::readHeader(const BitSpan& in) {
 
 void DamagedInflater::State::endBlock() {
     ++blocksEnded;
+    if (blocks[current].header.type != BlockHeader::Type::Stored)
+        longestBlock = std::max(longestBlock, blockSymbols);
     if (blocks[current].header.final) {
         finishWhole();
         return;
@@ -388,6 +392,7 @@ bool DamagedInflater::State::walkSymbol(const BitSpan& in) {
             enteredOut = walkOut;
             enteredBit = walkBit;
             enteredBlock = blocks[current].id;
+            enteredSymbols = blockSymbols;
             onlyLongestCopies = true;
         } else if (!inputDone && openFillAhead(walkBit + reads)) {
             return false;  // how far the wiped stretch goes is not known yet

@@ -22,6 +22,8 @@ void DamagedInflater::State::wiped(const FillRun fill) {
     Damage d;
     d.kind = Damage::Kind::Fill;
     const bool walkedIn = entered.has_value();
+    if (!walkedIn)
+        enteredSymbols = blockSymbols;
     d.firstBit = walkedIn ? std::min(enteredBit, fill.start * 8) : walkBit;
     d.afterBit = fill.end * 8;
     d.damageMin = d.damageMax = walkedIn ? std::min(enteredOut, walkOut) : walkOut;
@@ -441,6 +443,8 @@ bool DamagedInflater::State::tryChains(const Block& block, std::uint64_t from) {
         // keep in step. Only what they decode to can tell.
         const bool structural = verdict == BlockVerdict::Real &&
                                 !(pending.kind == Damage::Kind::Fill && &block == pending.inside);
+        if (outgrowsBlocks(block, walk))
+            continue;
         Candidate c = assess(&block, chain.bit, walk, structural, true);
         c.walks = chain.walks;
         if (contested && !(c.fit.fits && c.fit.score >= kSilentScore && c.alike()))
@@ -452,6 +456,20 @@ bool DamagedInflater::State::tryChains(const Block& block, std::uint64_t from) {
         return false;
     take(best);
     return true;
+}
+
+bool DamagedInflater::State::outgrowsBlocks(const Block& block, const StreamWalk& walk) const {
+    if (pending.kind != Damage::Kind::Fill || &block != pending.inside || blocksEnded < 2 ||
+        longestBlock == 0)
+        return false;
+    // A symbol takes at most 48 bits: the stretch held at least so many.
+    const std::uint64_t wiped = (pending.afterBit - pending.firstBit) / 48;
+    std::uint64_t after = 0;
+    while (after < walk.symbols.size() && walk.symbols[after].symbol.kind != Symbol::Kind::End)
+        ++after;
+    if (after == walk.symbols.size())
+        after = 0;  // its end is further than the walk kept: no bound from it
+    return enteredSymbols + wiped + after > longestBlock;
 }
 
 bool DamagedInflater::State::scanNext() {

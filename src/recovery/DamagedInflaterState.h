@@ -243,6 +243,10 @@ struct DamagedInflater::State {
     unsigned headers = 0;
     unsigned dynamicHeaders = 0;
     unsigned blocksEnded = 0;
+    // Symbols of the block being walked, and the most any ended block had
+    // (zlib ends a block when its buffer of symbols is full).
+    std::uint64_t blockSymbols = 0;
+    std::uint64_t longestBlock = 0;
     std::uint64_t storedLeft = 0;
 
     std::vector<Walked> ring;
@@ -260,9 +264,10 @@ struct DamagedInflater::State {
     std::optional<FillRun> entered;  // the run the walk is in
     std::uint64_t enteredOut = 0;
     std::uint64_t enteredBit = 0;
-    std::uint32_t enteredBlock = 0;  // the block whose data the run wiped
-    bool onlyLongestCopies = true;   // every symbol read inside the run so far
-    Block found;                     // a block the search found, while it is judged
+    std::uint32_t enteredBlock = 0;    // the block whose data the run wiped
+    std::uint64_t enteredSymbols = 0;  // of that block, before the run
+    bool onlyLongestCopies = true;     // every symbol read inside the run so far
+    Block found;                       // a block the search found, while it is judged
 
     Damage pending;
     PairSet pairs;
@@ -394,6 +399,11 @@ struct DamagedInflater::State {
 
     // Goes on inside `block` at the best of the symbol chains from `from`.
     bool tryChains(const Block& block, std::uint64_t from);
+
+    // Whether going on inside the block a wiped stretch began in would make
+    // it longer than any block the stream has had: its end was wiped too,
+    // and what follows is the next block's, read with the wrong codes.
+    bool outgrowsBlocks(const Block& block, const StreamWalk& walk) const;
 
     // Looks for the next block; false when it must wait for input.
     bool scanNext();
