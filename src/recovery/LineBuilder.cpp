@@ -59,19 +59,6 @@ char32_t characterBefore(const std::string& text, std::size_t end, std::size_t& 
     return c;
 }
 
-// The length of the first character of well-formed UTF-8 text.
-std::size_t characterLength(unsigned char lead) {
-    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-char32_t decodeAt(std::string_view utf8, std::size_t at, std::size_t length) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length && at + k < utf8.size(); ++k)
-        c = (c << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3F);
-    return c;
-}
-
 }  // namespace
 
 void LineBuilder::append(char32_t c) {
@@ -106,17 +93,13 @@ void LineBuilder::appendAscii(std::string_view text) {
 }
 
 void LineBuilder::appendUtf8(std::string_view utf8) {
-    while (poisoned_ && !utf8.empty()) {
-        const std::size_t length = characterLength(static_cast<unsigned char>(utf8[0]));
-        append(decodeAt(utf8, 0, length));
-        utf8.remove_prefix(std::min(length, utf8.size()));
-    }
+    std::size_t i = 0;
+    while (poisoned_ && i < utf8.size())
+        append(nextUtf8(utf8, i));
+    utf8.remove_prefix(std::min(i, utf8.size()));
     if (line_.size() + utf8.size() >= MaxLineBytes) {
-        for (std::size_t i = 0; i < utf8.size();) {
-            const std::size_t length = characterLength(static_cast<unsigned char>(utf8[i]));
-            append(decodeAt(utf8, i, length));
-            i += length;
-        }
+        for (std::size_t k = 0; k < utf8.size();)
+            append(nextUtf8(utf8, k));
         return;
     }
     line_.append(utf8);
