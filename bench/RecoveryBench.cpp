@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "recovery/RecoveryEngine.h"
+#include "salvage/SalvageFilter.h"
 #include "support/ZipMaker.h"
 
 namespace {
@@ -93,6 +94,23 @@ void RandomBytes(benchmark::State& state) {
     static const std::string input = randomBytes(inputSize());
     run(state, input, false);
 }
+// The byte filter on the same bytes, in blocks of the same size: document
+// recovery should take no more than three times as long.
+void RandomBytesByteFilter(benchmark::State& state) {
+    static const std::string input = randomBytes(inputSize());
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        glimwick::SalvageFilter filter(ImportSet::PrintableSet, [&lines](std::string_view line) {
+            benchmark::DoNotOptimize(line.data());
+            ++lines;
+        });
+        for (std::size_t at = 0; at < input.size(); at += 1 << 20)
+            filter.Feed(std::string_view(input).substr(at, 1 << 20));
+        filter.Finish();
+    }
+    benchmark::DoNotOptimize(lines);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(input.size()));
+}
 void PlainText(benchmark::State& state) {
     static const std::string input = proseText(inputSize());
     run(state, input, false);
@@ -128,6 +146,7 @@ void DeflatedXmlInflateOnly(benchmark::State& state) {
 }
 
 BENCHMARK(RandomBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(RandomBytesByteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlInflateOnly)->Unit(benchmark::kMillisecond);

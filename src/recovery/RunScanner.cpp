@@ -165,8 +165,13 @@ __attribute__((target("avx2"))) inline ChunkMasks classifyVector(const unsigned 
     return m;
 }
 
+// The vector scan is compiled for these; the bit scans and counts of the
+// chunk loop too, inlined into it.
+#define GLIMWICK_VECTOR_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
 bool cpuHasVectorKernel() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     return has;
 }
 #endif
@@ -510,8 +515,11 @@ void RunScanner::breakRun() {
 // runs inside the chunk that may read as text are emitted, and a run that
 // reaches the chunk's end goes on. Branches only where a run needs a look:
 // in random bytes whether a run crosses into the next chunk is a toss-up.
-void RunScanner::scanChunk(std::string_view data, std::size_t at, std::size_t n,
-                           const ChunkMasks& before, const ChunkMasks& masks, u64 good) {
+__attribute__((always_inline)) inline void RunScanner::scanChunk(std::string_view data,
+                                                                 std::size_t at, std::size_t n,
+                                                                 const ChunkMasks& before,
+                                                                 const ChunkMasks& masks,
+                                                                 u64 good) {
     good &= lowMask(n);
     const std::size_t lead = std::size_t(std::countr_one(good));
     if (active_) {
@@ -560,8 +568,8 @@ void RunScanner::scanChunk(std::string_view data, std::size_t at, std::size_t n,
 // masks at hand: the same loop twice, so that the vector one is compiled
 // for the vector unit as a whole.
 #if GLIMWICK_HAVE_VECTOR_KERNEL
-__attribute__((target("avx2"))) void RunScanner::scanVector(std::string_view data, std::size_t from,
-                                                            std::size_t to) {
+GLIMWICK_VECTOR_TARGET void RunScanner::scanVector(std::string_view data, std::size_t from,
+                                                   std::size_t to) {
     runFrom_ = from;  // a run under way goes on from here
     std::array<unsigned char, kChunk + kReach> padded;
     ChunkMasks before = classifyVector(chunkBytes(data, std::ptrdiff_t(from) - kChunk, padded));
