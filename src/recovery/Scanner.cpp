@@ -21,6 +21,9 @@ namespace {
 constexpr std::size_t kStep = 1 << 20;
 // Bytes kept before the scan position when the buffer is compacted.
 constexpr std::size_t kKeptBehind = 64;
+// A block fed at least this large is scanned where it lies rather than
+// copied into the buffer first.
+constexpr std::size_t kDirectBlock = 2 * (Scanner::LookAhead + kKeptBehind);
 // Bytes a candidate test may read past its own position.
 constexpr std::size_t kCandidateReach = 8;
 
@@ -274,9 +277,25 @@ Scanner::~Scanner() = default;
 void Scanner::bytes(std::string_view data) {
     if (finished_ || data.empty())
         return;
-    buffer_.append(data);
-    if (buffer_.size() - pos_ >= LookAhead + kStep)
-        process(false);
+    if (data.size() < kDirectBlock) {
+        buffer_.append(data);
+        if (buffer_.size() - pos_ >= LookAhead + kStep)
+            process(false);
+        return;
+    }
+    // A large block is scanned where it lies: the buffer's bytes are passed
+    // with the block's first bytes as their look-ahead, and only the block's
+    // last bytes are kept, as the look-ahead of the next.
+    const std::uint64_t dataAt = bufferOffset_ + buffer_.size();
+    buffer_.append(data.substr(0, LookAhead + kKeptBehind));
+    Window held{buffer_, bufferOffset_, pos_};
+    process(held, false);
+    Window block{data, dataAt, std::size_t(held.offset + held.pos - dataAt)};
+    process(block, false);
+    const std::size_t keep = block.pos - kKeptBehind;
+    buffer_.assign(data.substr(keep));
+    bufferOffset_ = dataAt + keep;
+    pos_ = kKeptBehind;
 }
 
 void Scanner::unknown(std::size_t count) {
@@ -303,9 +322,9 @@ void Scanner::end(bool) {
     buffer_.shrink_to_fit();
 }
 
-void Scanner::advance(std::size_t n) {
-    lookBack_.append(std::string_view(buffer_).substr(pos_, n));
-    pos_ += n;
+void Scanner::advance(Window& w, std::size_t n) {
+    lookBack_.append(w.bytes.substr(w.pos, n));
+    w.pos += n;
 }
 
 void Scanner::closePart() {
@@ -320,33 +339,9 @@ void Scanner::recoverLostEntries() {
 }
 
 void Scanner::process(bool atEnd) {
-    for (;;) {
-        const std::string_view buffer(buffer_);
-        const std::string_view avail = buffer.substr(pos_);
-        if (avail.empty() || (!atEnd && avail.size() <= LookAhead))
-            break;
-        if (part_) {
-            const std::size_t n = part_->take(avail, atEnd);
-            advance(n);
-            if (part_->done() || atEnd || n == 0) {
-                // A part that took nothing is passed over, not found again.
-                if (bufferOffset_ + pos_ == partAt_)
-                    passOver_ = partAt_;
-                closePart();
-            }
-            continue;
-        }
-        const std::size_t limit = atEnd ? avail.size() : avail.size() - LookAhead;
-        const std::size_t start = findPart(avail, limit, atEnd);
-        runs_.scan(buffer, pos_, pos_ + start);
-        if (part_) {
-            runs_.breakRun();
-            partAt_ = bufferOffset_ + pos_ + start;
-        }
-        advance(start);
-        if (!part_ && atEnd)
-            break;
-    }
+    Window held{buffer_, bufferOffset_, pos_};
+    process(held, atEnd);
+    pos_ = held.pos;
     if (pos_ >= (LookAhead + kStep) / 2) {
         // A few bytes stay behind: the run scan reads them as context.
         const std::size_t drop = pos_ - kKeptBehind;
@@ -356,12 +351,41 @@ void Scanner::process(bool atEnd) {
     }
 }
 
-std::size_t Scanner::findPart(std::string_view avail, std::size_t limit, bool atEnd) {
+void Scanner::process(Window& w, bool atEnd) {
+    for (;;) {
+        const std::string_view avail = w.bytes.substr(w.pos);
+        if (avail.empty() || (!atEnd && avail.size() <= LookAhead))
+            break;
+        if (part_) {
+            const std::size_t n = part_->take(avail, atEnd);
+            advance(w, n);
+            if (part_->done() || atEnd || n == 0) {
+                // A part that took nothing is passed over, not found again.
+                if (w.offset + w.pos == partAt_)
+                    passOver_ = partAt_;
+                closePart();
+            }
+            continue;
+        }
+        const std::size_t limit = atEnd ? avail.size() : avail.size() - LookAhead;
+        const std::size_t start = findPart(avail, w.offset + w.pos, limit, atEnd);
+        runs_.scan(w.bytes, w.pos, w.pos + start);
+        if (part_) {
+            runs_.breakRun();
+            partAt_ = w.offset + w.pos + start;
+        }
+        advance(w, start);
+        if (!part_ && atEnd)
+            break;
+    }
+}
+
+std::size_t Scanner::findPart(std::string_view avail, std::uint64_t offset, std::size_t limit,
+                              bool atEnd) {
     for (std::size_t i = 0;; ++i) {
         i = findCandidate(avail, i, limit);
         if (i >= limit)
             return limit;
-        const std::uint64_t offset = bufferOffset_ + pos_;
         if (offset + i == passOver_)
             continue;
         const std::string_view data = avail.substr(i);

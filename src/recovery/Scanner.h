@@ -62,11 +62,19 @@ public:
     void recoverLostEntries();
 
 private:
+    // Bytes being scanned: the buffer, or a large block where it lies.
+    struct Window {
+        std::string_view bytes;
+        std::uint64_t offset;  // stream offset of bytes[0]
+        std::size_t pos;       // bytes passed
+    };
     void process(bool atEnd);
-    std::size_t findPart(std::string_view avail, std::size_t limit, bool atEnd);
+    void process(Window& w, bool atEnd);
+    std::size_t findPart(std::string_view avail, std::uint64_t offset, std::size_t limit,
+                         bool atEnd);
     std::unique_ptr<Part> openPart(std::string_view data, std::uint64_t offset, bool atEnd);
     std::size_t rtfBodyBefore(std::string_view avail, std::size_t i, std::uint64_t offset);
-    void advance(std::size_t n);
+    void advance(Window& w, std::size_t n);
     void closePart();
 
     Recovery& recovery_;

@@ -74,7 +74,8 @@ TEST(RecoveryEngine, TheCutIntoBlocksChangesNothing) {
     const std::string input = noise + zip.zip + noise + "some text at the end\n";
     const auto whole = recover(input);
     EXPECT_GT(whole.size(), 3000u);
-    for (const std::size_t block : {1u, 7u, 2048u, 65536u, 1000003u})
+    // Blocks from 512 KiB on are scanned where they lie, smaller ones in a buffer.
+    for (const std::size_t block : {1u, 7u, 2048u, 65536u, 524417u, 700001u, 1000003u})
         EXPECT_EQ(recover(input, block), whole) << block;
 }
 
