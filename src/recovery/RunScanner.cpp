@@ -574,13 +574,20 @@ GLIMWICK_VECTOR_TARGET void RunScanner::scanVector(std::string_view data, std::s
     std::array<unsigned char, kChunk + kReach> padded;
     ChunkMasks before = classifyVector(chunkBytes(data, std::ptrdiff_t(from) - kChunk, padded));
     ChunkMasks current = classifyVector(chunkBytes(data, std::ptrdiff_t(from), padded));
-    for (std::size_t at = from; at < to; at += kChunk) {
+    // Whole chunks, then the last part of one: the loop's chunks have a
+    // known length.
+    std::size_t at = from;
+    for (; at + kChunk <= to; at += kChunk) {
         const ChunkMasks after =
             classifyVector(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
-        scanChunk(data, at, std::min(kChunk, to - at), before, current,
-                  goodBytes(before, current, after));
+        scanChunk(data, at, kChunk, before, current, goodBytes(before, current, after));
         before = current;
         current = after;
+    }
+    if (at < to) {
+        const ChunkMasks after =
+            classifyVector(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
+        scanChunk(data, at, to - at, before, current, goodBytes(before, current, after));
     }
     if (active_)
         keepRun(data, to);
