@@ -108,6 +108,9 @@ constexpr std::pair<std::string_view, Element> kElements[] = {
 // The table by first character, for a lookup of a few comparisons.
 struct ElementIndex {
     std::array<std::uint8_t, 129> start{};  // kElements sorted: [start[c], start[c + 1])
+    // The lengths of the names that start with c, a bit each: most names
+    // of a document are told inline by this alone.
+    std::array<std::uint32_t, 128> lengths{};
 };
 
 constexpr ElementIndex makeElementIndex() {
@@ -118,6 +121,8 @@ constexpr ElementIndex makeElementIndex() {
             ++at;
         index.start[c] = static_cast<std::uint8_t>(at);
     }
+    for (const auto& [name, element] : kElements)
+        index.lengths[static_cast<unsigned char>(name[0])] |= std::uint32_t(1) << name.size();
     return index;
 }
 
@@ -136,6 +141,8 @@ Element elementOf(std::string_view local) {
     if (local.empty() || static_cast<unsigned char>(local[0]) >= 128)
         return Element::Inline;
     const auto c = static_cast<unsigned char>(local[0]);
+    if (local.size() >= 32 || (kElementIndex.lengths[c] >> local.size() & 1) == 0)
+        return Element::Inline;
     for (std::size_t i = kElementIndex.start[c]; i < kElementIndex.start[c + 1]; ++i) {
         const std::string_view name = kElements[i].first;
         if (name.size() != local.size())
@@ -498,7 +505,9 @@ std::size_t XmlText::wholeTag(std::string_view data, std::size_t at) {
         return std::string_view::npos;
     char quote = 0;
     bool selfClosing = false;
-    const std::size_t end = scanTagBody(data, k, quote, selfClosing);
+    // Most tags end right after their name.
+    const std::size_t end =
+        k < data.size() && data[k] == '>' ? k : scanTagBody(data, k, quote, selfClosing);
     if (end >= data.size() || data[end] != '>' || end - at > kMaxTag)
         return std::string_view::npos;
     closing_ = closing;
