@@ -41,7 +41,6 @@ public:
 
     CommandDispatcher& dispatcher() { return dispatcher_; }
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
-    const Dialogs& dialogs() const { return dialogs_; }
 
 public slots:
     // Commands. Each takes the menu item or speed button that ran it, and
@@ -68,10 +67,9 @@ public slots:
 
 private:
     void bindCommands();
-    // False when the file exists and the user does not answer Yes to replacing it.
-    bool mayOverwrite(const QString& name);
-    // Writes the document to the file, with the progress window of a long save.
-    void writeDocument(const QString& name);
+    // Asks before replacing an existing file, then writes the document to it,
+    // with the progress window of a long save.
+    void saveTo(const QString& name);
     void showFailure(const QString& message);
 
     Dialogs dialogs_;

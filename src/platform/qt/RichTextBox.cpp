@@ -136,12 +136,11 @@ qsizetype TRichTextBox::bufferLength() const {
     return document()->characterCount() + document()->blockCount() - 1;
 }
 
-TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchChars)
+TRichTextBox::LineAppender::LineAppender(TRichTextBox& box)
     : box_(box),
-      batchChars_(batchChars),
       room_(box.capacity() - box.length()),
       bufferRoom_(QtBufferLimit - box.bufferLength()) {
-    batch_.reserve(qsizetype(batchChars_) + 2048);
+    batch_.reserve(qsizetype(BatchChars) + 2048);
 }
 
 TRichTextBox::LineAppender::~LineAppender() {
@@ -170,7 +169,7 @@ void TRichTextBox::LineAppender::append(std::string_view line) {
     batch_.append(u'\n');
     room_ -= length + 1;
     bufferRoom_ -= length + 2;
-    if (std::size_t(batch_.size()) >= batchChars_)
+    if (std::size_t(batch_.size()) >= BatchChars)
         flush();
 }
 

@@ -62,7 +62,10 @@ public:
     // have left in it.
     class LineAppender {
     public:
-        explicit LineAppender(TRichTextBox& box, std::size_t batchChars = 4 << 20);
+        // Characters handed to the document at a time.
+        static constexpr std::size_t BatchChars = 4 << 20;
+
+        explicit LineAppender(TRichTextBox& box);
         ~LineAppender();
         LineAppender(const LineAppender&) = delete;
         LineAppender& operator=(const LineAppender&) = delete;
@@ -74,7 +77,6 @@ public:
 
     private:
         TRichTextBox& box_;
-        std::size_t batchChars_;
         QString batch_;
         qsizetype room_;        // of the capacity
         qsizetype bufferRoom_;  // of Qt's buffer
