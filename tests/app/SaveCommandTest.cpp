@@ -67,6 +67,27 @@ TEST_F(SaveCommand, SaveAfterOpeningATxtFileAsksAndYesReplacesIt) {
     EXPECT_EQ(savedText(QString::fromStdString(source)), "salvaged\n");
 }
 
+// The main road: a damaged document opened, then saved. Save writes the
+// name with ".txt", which does not exist yet, without a question, and the
+// source stays as it was.
+TEST_F(SaveCommand, SaveAfterOpeningWritesTheTxtNameAndLeavesTheSource) {
+    const std::string bytes(
+        "Report\r\n\x01\x02\xFF"
+        "draft two\r\x00tail",
+        26);
+    const std::string source = dir.write("x.doc", bytes);
+    scripted.files.choose(QString::fromStdString(source));
+    click("FileOpenItem");
+    click("FileSaveItem");
+    EXPECT_EQ(scripted.files.requests.size(), 1u);  // the open dialog's
+    EXPECT_TRUE(scripted.messages.shown.empty());
+    EXPECT_EQ(savedText(path("x.txt")), "Report\ndraft two\ntail\n");
+    EXPECT_EQ(readBytes(source), bytes);
+    EXPECT_EQ(CurrentFile, path("x.txt"));
+    EXPECT_EQ(form->windowTitle(), "Glimwick - " + path("x.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 TEST_F(SaveCommand, EverySaveToAnExistingFileAsks) {
     scripted.files.choose(path("out.txt"));
     click("FileSaveAsItem");
