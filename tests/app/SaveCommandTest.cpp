@@ -350,6 +350,60 @@ TEST_F(SaveCommand, FifoWhoseReaderLeavesFailsAndKeepsTheText) {
     EXPECT_EQ(CurrentFile, QString::fromStdString(fifo));
 }
 
+// A FIFO that has no reader yet: the save waits for one, with the progress
+// window at the usual time; Cancel ends it with nothing written, and a reader
+// that comes gets the whole document.
+TEST_F(SaveCommand, FifoWithoutAReaderWaitsWithTheProgressWindow) {
+    form->RichTextBox->setPlainText("through\nthe fifo\n");
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "a reader comes");
+        const std::string fifo = dir.file(cancel ? "cancelled" : "read");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader;
+        struct {
+            QString title;
+            bool cancellable = false;
+        } seen;
+        testing::whenModalShows([&](QWidget& modal) {
+            auto* window = qobject_cast<QProgressDialog*>(&modal);
+            ASSERT_NE(window, nullptr);
+            seen.title = window->windowTitle();
+            auto* button = window->findChild<QPushButton*>();
+            seen.cancellable = button->isEnabled();
+            if (cancel)
+                button->click();
+            else
+                reader = std::thread([&] { received = readBytes(fifo); });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        scripted.files.choose(QString::fromStdString(fifo));
+        click("FileSaveAsItem");
+        if (reader.joinable())
+            reader.join();
+
+        EXPECT_GE(clock.elapsed(), form->progressDelay.count());
+        EXPECT_EQ(seen.title, "Save");
+        EXPECT_TRUE(seen.cancellable);
+        EXPECT_TRUE(scripted.messages.shown.empty());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(CurrentFile, QString::fromStdString(fifo));
+        EXPECT_EQ(boxText(), "through\nthe fifo\n");
+        EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+        if (cancel) {
+            // No writer holds it: a reader finds it ended at once, empty.
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            char byte;
+            EXPECT_EQ(::read(fd, &byte, 1), 0);
+            ::close(fd);
+        } else {
+            const std::u16string text = testing::rtfText(received);
+            EXPECT_EQ(QString::fromUtf16(text.data(), qsizetype(text.size())), boxText());
+        }
+    }
+}
+
 // The real Qt save dialog: the name is used exactly as typed, and it asks no
 // question of its own about an existing file.
 TEST(RealSaveDialog, ReturnsTheTypedNameWithoutAnExtension) {

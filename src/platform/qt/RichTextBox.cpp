@@ -46,6 +46,10 @@ void TRichTextBox::setWordWrap(bool on) {
 
 namespace {
 
+// How long a save waits for a FIFO's reader before the progress is asked
+// again: short enough for Cancel to answer at once.
+constexpr std::chrono::milliseconds kWaitSlice{20};
+
 std::u16string_view utf16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
 }
@@ -55,6 +59,14 @@ std::u16string_view utf16(const QString& text) {
 void TRichTextBox::saveRtf(const std::string& fileName, Progress* progress) const {
     RtfFile file(fileName, format_);
     const auto total = std::uint64_t(document()->characterCount());
+    if (progress) {
+        // A FIFO without a reader: the save waits for one, and may be
+        // abandoned meanwhile with nothing written.
+        file.whileWaiting(kWaitSlice, [progress, total] {
+            if (progress->due() && !progress->update(0, total, true))
+                throw Abort();
+        });
+    }
     // A save in place goes through the document twice, measuring and then
     // writing: the bar shows each pass as half.
     bool measured = false;
