@@ -23,6 +23,7 @@ constexpr CommandBinding kRows[] = {
     {&F::EditPasteItem, &F::SpeedButton10, COMMAND(EditPaste)},
     {&F::MenuImp1, nullptr, COMMAND(MenuImp1Click)},
     {&F::MenuImp2, nullptr, COMMAND(MenuImp2Click)},
+    {&F::MenuUnpack, nullptr, COMMAND(MenuUnpackClick)},
     {&F::MenuExtra, nullptr, COMMAND(MenuExtraClick)},
     {&F::MenuWrap, nullptr, COMMAND(MenuWrapClick)},
     {&F::MenuFont, nullptr, COMMAND(MenuFontClick)},

@@ -97,4 +97,8 @@ ImportSet TGlimwickForm1::importSet() const {
     return MenuImp2->isChecked() ? ImportSet::LetterSet : ImportSet::PrintableSet;
 }
 
+ImportMode TGlimwickForm1::importMode() const {
+    return MenuUnpack->isChecked() ? ImportMode::UnpackDocuments : ImportMode::SalvageBytes;
+}
+
 }  // namespace glimwick

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <chrono>
 
+#include "app/Import.h"
 #include "platform/qt/CommandDispatcher.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PrintDialogs.h"
@@ -22,6 +23,8 @@ public:
 
     // The character set the next import keeps, from the Import check marks.
     ImportSet importSet() const;
+    // Whether the next import unpacks documents, from the mark of MenuUnpack.
+    ImportMode importMode() const;
 
     FileDialog OpenDialog{FileDialogRequest::Mode::Open,
                           QStringLiteral("All Files|*|Text Files|txt")};
@@ -57,6 +60,7 @@ public slots:
     void EditPaste(QObject* sender);
     void MenuImp1Click(QObject* sender);
     void MenuImp2Click(QObject* sender);
+    void MenuUnpackClick(QObject* sender);
     void MenuExtraClick(QObject* sender);
     void MenuWrapClick(QObject* sender);
     void MenuFontClick(QObject* sender);

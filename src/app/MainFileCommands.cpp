@@ -36,7 +36,8 @@ void TGlimwickForm1::FileOpen(QObject*) {
     ProgressWindow progress(this, ProgressWindow::Task::Reading, CurrentFile, progressDelay);
     // Cancel ends the import early: what was read so far is the document,
     // named as after a whole import, so that Save never offers the source.
-    importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox, &progress);
+    importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), importMode(),
+               *RichTextBox, &progress);
     CurrentFile = withTxtExtension(CurrentFile);
     setWindowTitle(captionNaming(CurrentFile));
 }

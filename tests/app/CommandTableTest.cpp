@@ -41,6 +41,8 @@ const MenuEntry kMenus[] = {
     {"MenuOptions", "MenuImport", "Import", nullptr, nullptr},
     {"MenuImport", "MenuImp1", "a-z,A-Z,0-9,~!@#$...", nullptr, "MenuImp1Click", true},
     {"MenuImport", "MenuImp2", "a-z,A-Z,0-9,.,", nullptr, "MenuImp2Click"},
+    {"MenuImport", "N6", "-", nullptr, nullptr},
+    {"MenuImport", "MenuUnpack", "Unpack Documents", nullptr, "MenuUnpackClick"},
     {"MenuOptions", "N3", "-", nullptr, nullptr},
     {"MenuOptions", "MenuExtra", "Extra Buttons", nullptr, "MenuExtraClick"},
     {"MenuOptions", "MenuWrap", "Word Wrap", nullptr, "MenuWrapClick", true},

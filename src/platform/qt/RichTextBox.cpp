@@ -167,17 +167,35 @@ TRichTextBox::LineAppender::~LineAppender() {
 }
 
 void TRichTextBox::LineAppender::append(std::string_view line) {
+    const qsizetype at = batch_.size();
+    batch_.append(QLatin1StringView(line));
+    endLine(at);
+}
+
+void TRichTextBox::LineAppender::appendUtf8(std::string_view line) {
+    // Decoded straight into the batch: no string of its own for each line.
+    const qsizetype at = batch_.size();
+    batch_.resize(at + utf8_.requiredSpace(qsizetype(line.size())));
+    const QChar* end = utf8_.appendToBuffer(batch_.data() + at,
+                                            QByteArrayView(line.data(), qsizetype(line.size())));
+    batch_.truncate(end - batch_.constData());
+    endLine(at);
+}
+
+void TRichTextBox::LineAppender::endLine(qsizetype at) {
     // The line and its break; Qt's buffer takes the break twice.
-    const auto length = static_cast<qsizetype>(line.size());
+    const qsizetype length = batch_.size() - at;
     if (length + 1 > room_ || length + 2 > bufferRoom_) {
-        // What the box can still take of the line, then the failure.
-        const auto taken = std::max<qsizetype>(std::min(room_, bufferRoom_), 0);
-        batch_.append(QLatin1StringView(line.substr(0, std::size_t(taken))));
+        // What the box can still take of the line, then the failure. A
+        // character beyond the BMP is kept whole or not at all.
+        qsizetype taken = std::max<qsizetype>(std::min(room_, bufferRoom_), 0);
+        if (taken > 0 && batch_[at + taken - 1].isHighSurrogate())
+            --taken;
+        batch_.truncate(at + taken);
         room_ = bufferRoom_ = 0;
         flush();
         throw Failure(failure_text::LineInsertion);
     }
-    batch_.append(QLatin1StringView(line));
     batch_.append(u'\n');
     room_ -= length + 1;
     bufferRoom_ -= length + 2;
