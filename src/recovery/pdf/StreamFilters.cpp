@@ -1,0 +1,470 @@
+#include "recovery/pdf/StreamFilters.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace glimwick::recovery::pdf {
+namespace {
+
+constexpr std::size_t kChunk = 16 * 1024;
+
+// Flate: a zlib stream. The two-byte header is checked and dropped; a stream
+// without a valid one is taken as raw deflate, which some writers produce.
+class FlateStage final : public FilterStage {
+public:
+    FlateStage(StreamSink& next, std::uint64_t maxOutput)
+        : FilterStage(next), tap_(next), inflater_(tap_, InflateLimits{maxOutput}) {}
+
+    void bytes(std::string_view data) override {
+        while (!data.empty() && headerSeen_ < 2) {
+            header_[headerSeen_++] = static_cast<unsigned char>(data.front());
+            data.remove_prefix(1);
+            if (headerSeen_ == 2 && !validHeader())
+                inflater_.feed(std::string_view(reinterpret_cast<const char*>(header_), 2));
+        }
+        if (!data.empty() && !inflater_.ended())
+            data.remove_prefix(inflater_.feed(data));
+        if (inflater_.ended() && trailer_.size() < 4)
+            trailer_.append(data.substr(0, 4 - trailer_.size()));
+    }
+    // Encoded bytes lost before this stage: what follows cannot be inflated.
+    void unknown(std::size_t) override { inflater_.finish(); }
+    void finish() override {
+        if (headerSeen_ == 1)
+            inflater_.feed(std::string_view(reinterpret_cast<const char*>(header_), 1));
+        // Ended before the input did, and not whole: stopped by an error.
+        const bool error = inflater_.ended() && !inflater_.whole() && !inflater_.capped();
+        inflater_.finish();
+        if (error || checksumFailed())
+            next_.damaged();
+        next_.finish();
+    }
+    const DamagedInflater& inflater() const { return inflater_; }
+    // Bytes of the stream before the deflate data: the zlib header, when there is one.
+    std::uint64_t headerBytes() const { return headerSeen_ == 2 && validHeader() ? 2 : 0; }
+
+    // Damage that inflated without an error shows in the zlib checksum.
+    bool checksumFailed() const {
+        if (headerBytes() == 0 || !inflater_.whole() || inflater_.capped() || !tap_.exact ||
+            trailer_.size() < 4)
+            return false;
+        uLong stored = 0;
+        for (const char c : trailer_)
+            stored = stored << 8 | static_cast<unsigned char>(c);
+        return stored != tap_.adler;
+    }
+
+private:
+    bool validHeader() const {
+        const unsigned cmf = header_[0], flg = header_[1];
+        // Deflate with a preset dictionary is not used in PDF: not a header.
+        return (cmf & 0x0F) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 && !(flg & 0x20);
+    }
+
+    // Passes the inflated bytes on and keeps their Adler-32.
+    struct Tap final : InflateSink {
+        explicit Tap(StreamSink& n) : next(n) {}
+        void bytes(std::string_view data) override {
+            adler = adler32(adler, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+            next.bytes(data);
+        }
+        void unknown(std::size_t count) override {
+            exact = false;
+            next.unknown(count);
+        }
+        StreamSink& next;
+        uLong adler = adler32(0, nullptr, 0);
+        bool exact = true;
+    };
+
+    Tap tap_;
+    DamagedInflater inflater_;
+    unsigned char header_[2] = {};
+    int headerSeen_ = 0;
+    std::string trailer_;
+};
+
+int hexDigit(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
+// Batches decoded bytes so that the next stage is not called a byte at a time.
+class Batch {
+public:
+    explicit Batch(StreamSink& next) : next_(next) {}
+    void push(char c) {
+        out_.push_back(c);
+        if (out_.size() >= kChunk)
+            flush();
+    }
+    void flush() {
+        if (!out_.empty())
+            next_.bytes(out_);
+        out_.clear();
+    }
+    void unknown(std::size_t n) {
+        flush();
+        next_.unknown(n);
+    }
+
+private:
+    StreamSink& next_;
+    std::string out_;
+};
+
+class AsciiHexStage final : public FilterStage {
+public:
+    using FilterStage::FilterStage;
+    void bytes(std::string_view data) override {
+        for (const char c : data) {
+            if (ended_)
+                break;
+            if (c == '>') {
+                // An odd last digit stands for its byte's high half.
+                if (high_ >= 0)
+                    out_.push(char(high_ << 4));
+                high_ = -1;
+                ended_ = true;
+                break;
+            }
+            const int v = hexDigit(static_cast<unsigned char>(c));
+            if (v < 0)
+                continue;
+            if (high_ < 0) {
+                high_ = v;
+            } else {
+                out_.push(char(high_ << 4 | v));
+                high_ = -1;
+            }
+        }
+        out_.flush();
+    }
+    void unknown(std::size_t n) override {
+        high_ = -1;
+        out_.unknown((n + 1) / 2);
+    }
+    void finish() override {
+        if (high_ >= 0 && !ended_)
+            out_.push(char(high_ << 4));
+        out_.flush();
+        next_.finish();
+    }
+
+private:
+    Batch out_{next_};
+    int high_ = -1;
+    bool ended_ = false;
+};
+
+class Ascii85Stage final : public FilterStage {
+public:
+    using FilterStage::FilterStage;
+    void bytes(std::string_view data) override {
+        for (const char c : data) {
+            if (ended_)
+                break;
+            if (c == '~') {
+                ended_ = true;
+                break;
+            }
+            if (c == 'z' && count_ == 0) {
+                for (int i = 0; i < 4; ++i)
+                    out_.push(0);
+            } else if (c >= '!' && c <= 'u') {
+                group_[count_++] = std::uint32_t(c - '!');
+                if (count_ == 5)
+                    emit(4);
+            }
+        }
+        out_.flush();
+    }
+    void unknown(std::size_t n) override {
+        count_ = 0;
+        out_.unknown(n * 4 / 5);
+    }
+    void finish() override {
+        if (count_ > 1) {
+            const int bytes = count_ - 1;
+            while (count_ < 5)
+                group_[count_++] = 84;
+            emit(bytes);
+        }
+        out_.flush();
+        next_.finish();
+    }
+
+private:
+    void emit(int bytes) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < 5; ++i)
+            v = v * 85 + group_[i];
+        for (int i = 0; i < bytes; ++i)
+            out_.push(char((v >> (24 - 8 * i)) & 0xFF));
+        count_ = 0;
+    }
+
+    Batch out_{next_};
+    std::uint32_t group_[5] = {};
+    int count_ = 0;
+    bool ended_ = false;
+};
+
+class RunLengthStage final : public FilterStage {
+public:
+    using FilterStage::FilterStage;
+    void bytes(std::string_view data) override {
+        for (const char ch : data) {
+            const auto c = static_cast<unsigned char>(ch);
+            if (ended_)
+                break;
+            if (literal_ > 0) {
+                out_.push(ch);
+                --literal_;
+            } else if (repeatPending_) {
+                for (int i = 0; i < repeat_; ++i)
+                    out_.push(ch);
+                repeatPending_ = false;
+            } else if (c == 128) {
+                ended_ = true;
+            } else if (c < 128) {
+                literal_ = c + 1;
+            } else {
+                repeat_ = 257 - c;
+                repeatPending_ = true;
+            }
+        }
+        out_.flush();
+    }
+    void unknown(std::size_t n) override {
+        // The run lengths are lost with the bytes: the rest cannot be trusted.
+        out_.unknown(n);
+        ended_ = true;
+    }
+    void finish() override {
+        out_.flush();
+        next_.finish();
+    }
+
+private:
+    Batch out_{next_};
+    int literal_ = 0;
+    int repeat_ = 0;
+    bool repeatPending_ = false;
+    bool ended_ = false;
+};
+
+// LZW as PDF uses it: 9 to 12 bit codes, most significant bit first, the
+// code width growing one code early.
+class LzwStage final : public FilterStage {
+public:
+    explicit LzwStage(StreamSink& next) : FilterStage(next) { reset(); }
+
+    void bytes(std::string_view data) override {
+        for (const char ch : data) {
+            if (ended_)
+                break;
+            bits_ = (bits_ << 8) | static_cast<unsigned char>(ch);
+            bitCount_ += 8;
+            while (bitCount_ >= width_ && !ended_) {
+                bitCount_ -= width_;
+                code((bits_ >> bitCount_) & ((1u << width_) - 1));
+            }
+        }
+        out_.flush();
+    }
+    void unknown(std::size_t n) override {
+        out_.unknown(n);
+        ended_ = true;
+    }
+    void finish() override {
+        out_.flush();
+        next_.finish();
+    }
+
+private:
+    static constexpr unsigned kClear = 256, kEnd = 257;
+
+    void reset() {
+        entries_.resize(258);
+        for (unsigned i = 0; i < 256; ++i)
+            entries_[i] = {-1, char(i), 1};
+        width_ = 9;
+        previous_ = -1;
+    }
+
+    void code(unsigned c) {
+        if (c == kClear) {
+            reset();
+            return;
+        }
+        if (c == kEnd) {
+            ended_ = true;
+            return;
+        }
+        if (c > entries_.size() || (c == entries_.size() && previous_ < 0) || c == 256 ||
+            c == 257) {
+            ended_ = true;  // damaged: no such code yet
+            return;
+        }
+        const bool known = c < entries_.size();
+        const int first = known ? firstOf(int(c)) : firstOf(previous_);
+        if (previous_ >= 0 && entries_.size() < 4096)
+            entries_.push_back({previous_, char(first), entries_[previous_].length + 1});
+        write(int(c));
+        previous_ = int(c);
+        const std::size_t next = entries_.size() + 1;  // early change
+        width_ = next >= 2048 ? 12 : next >= 1024 ? 11 : next >= 512 ? 10 : 9;
+    }
+
+    int firstOf(int c) const {
+        while (entries_[c].prefix >= 0)
+            c = entries_[c].prefix;
+        return static_cast<unsigned char>(entries_[c].last);
+    }
+
+    void write(int c) {
+        const int length = entries_[c].length;
+        scratch_.resize(length);
+        for (int i = length - 1; i >= 0; --i) {
+            scratch_[i] = entries_[c].last;
+            c = entries_[c].prefix;
+        }
+        for (const char b : scratch_)
+            out_.push(b);
+    }
+
+    struct Entry {
+        int prefix;
+        char last;
+        int length;
+    };
+    Batch out_{next_};
+    std::vector<Entry> entries_;
+    std::string scratch_;
+    std::uint32_t bits_ = 0;
+    unsigned bitCount_ = 0;
+    unsigned width_ = 9;
+    int previous_ = -1;
+    bool ended_ = false;
+};
+
+// Counts and caps what reaches the consumer.
+class CapStage final : public FilterStage {
+public:
+    CapStage(StreamSink& next, std::uint64_t max) : FilterStage(next), max_(max) {}
+    void bytes(std::string_view data) override {
+        const std::uint64_t room = max_ - std::min(max_, produced_);
+        if (data.size() > room)
+            data = data.substr(0, std::size_t(room));
+        produced_ += data.size();
+        if (!data.empty())
+            next_.bytes(data);
+    }
+    void unknown(std::size_t n) override {
+        const std::uint64_t room = max_ - std::min(max_, produced_);
+        n = std::size_t(std::min<std::uint64_t>(n, room));
+        produced_ += n;
+        if (n > 0)
+            next_.unknown(n);
+    }
+    void finish() override { next_.finish(); }
+
+private:
+    std::uint64_t max_;
+    std::uint64_t produced_ = 0;
+};
+
+// Swallows everything: the chain of a stream that cannot be decoded.
+class NullStage final : public StreamSink {
+public:
+    void bytes(std::string_view) override {}
+    void unknown(std::size_t) override {}
+    void finish() override {}
+};
+
+}  // namespace
+
+Filter filterNamed(std::string_view name) {
+    if (name == "FlateDecode" || name == "Fl")
+        return Filter::Flate;
+    if (name == "ASCIIHexDecode" || name == "AHx")
+        return Filter::AsciiHex;
+    if (name == "ASCII85Decode" || name == "A85")
+        return Filter::Ascii85;
+    if (name == "RunLengthDecode" || name == "RL")
+        return Filter::RunLength;
+    if (name == "LZWDecode" || name == "LZW")
+        return Filter::Lzw;
+    return Filter::Unsupported;
+}
+
+FilterChain::FilterChain(const std::vector<Filter>& filters, StreamSink& sink,
+                         std::uint64_t maxOutput) {
+    for (const Filter f : filters) {
+        if (f == Filter::Unsupported) {
+            stages_.push_back(std::make_unique<NullStage>());
+            first_ = stages_.back().get();
+            return;
+        }
+    }
+    stages_.push_back(std::make_unique<CapStage>(sink, maxOutput));
+    StreamSink* next = stages_.back().get();
+    for (auto it = filters.rbegin(); it != filters.rend(); ++it) {
+        std::unique_ptr<StreamSink> stage;
+        switch (*it) {
+            case Filter::Flate:
+                stage = std::make_unique<FlateStage>(*next, maxOutput);
+                break;
+            case Filter::AsciiHex:
+                stage = std::make_unique<AsciiHexStage>(*next);
+                break;
+            case Filter::Ascii85:
+                stage = std::make_unique<Ascii85Stage>(*next);
+                break;
+            case Filter::RunLength:
+                stage = std::make_unique<RunLengthStage>(*next);
+                break;
+            case Filter::Lzw:
+                stage = std::make_unique<LzwStage>(*next);
+                break;
+            case Filter::Unsupported:
+                break;
+        }
+        stages_.push_back(std::move(stage));
+        next = stages_.back().get();
+    }
+    first_ = next;
+}
+
+FilterChain::~FilterChain() = default;
+
+std::uint64_t FilterChain::inflaterInputOffset() const {
+    for (const auto& stage : stages_) {
+        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
+            return flate->headerBytes();
+    }
+    return 0;
+}
+
+bool FilterChain::checksumFailed() const {
+    for (const auto& stage : stages_) {
+        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
+            return flate->checksumFailed();
+    }
+    return false;
+}
+
+const DamagedInflater* FilterChain::inflater() const {
+    for (const auto& stage : stages_) {
+        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
+            return &flate->inflater();
+    }
+    return nullptr;
+}
+
+}  // namespace glimwick::recovery::pdf

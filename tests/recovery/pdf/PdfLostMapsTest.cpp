@@ -1,0 +1,236 @@
+// Text whose fonts' maps from codes to characters are lost: matched to the
+// maps that survive, or solved from the statistics of the text itself.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "PdfTestSupport.h"
+
+namespace {
+
+using namespace glimwick::recovery::testing;
+
+std::string fixture(const std::string& name) {
+    return std::string(GLIMWICK_RECOVERY_FIXTURES) + "/" + name;
+}
+
+std::u32string utf32(const std::string& s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
+        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+// A font subset as LibreOffice writes one: codes 1, 2, 3... given to the
+// characters in the order the text first uses them.
+class SubsetFont {
+public:
+    std::string show(const std::u32string& line) {
+        std::string hex = "<";
+        for (const char32_t c : line) {
+            auto [it, added] = codes_.try_emplace(c, int(codes_.size()) + 1);
+            char code[3];
+            std::snprintf(code, sizeof code, "%02X", it->second);
+            hex += code;
+        }
+        return hex + ">";
+    }
+    std::string toUnicode() const {
+        std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                          "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+                          std::to_string(codes_.size()) + " beginbfchar\n";
+        for (const auto& [c, code] : codes_) {
+            char line[32];
+            std::snprintf(line, sizeof line, "<%02X> <%04X>\n", code, unsigned(c));
+            map += line;
+        }
+        return map + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    }
+
+private:
+    std::map<char32_t, int> codes_;
+};
+
+// Lines of at most 80 characters, one TJ each, as a page's content; long
+// paragraphs become several pages.
+std::vector<std::string> layOut(const std::string& text, SubsetFont& font, const char* name) {
+    std::vector<std::string> pages(1);
+    int y = 780;
+    auto put = [&](const std::u32string& line) {
+        if (y < 60) {
+            pages.emplace_back();
+            y = 780;
+        }
+        pages.back() += "BT /" + std::string(name) + " 11 Tf 56 " + std::to_string(y) + " Td [" +
+                        font.show(line) + "]TJ ET\n";
+        y -= 14;
+    };
+    std::u32string line;
+    const std::u32string all = utf32(text);
+    std::u32string word;
+    for (std::size_t i = 0; i <= all.size(); ++i) {
+        const char32_t c = i < all.size() ? all[i] : U'\n';
+        if (c != U' ' && c != U'\n') {
+            word.push_back(c);
+            continue;
+        }
+        if (line.size() + word.size() > 80) {
+            put(line);
+            line.clear();
+        }
+        line += word + U" ";
+        word.clear();
+        if (c == U'\n') {
+            put(line);
+            line.clear();
+        }
+    }
+    return pages;
+}
+
+// A PDF in LibreOffice's order: the pages' content first, then the fonts,
+// then the resources and the page objects. The ToUnicode maps come with
+// their fonts, or (mapsFirst) all of them before the fonts' dictionaries.
+// Returns the file and where its parts begin.
+struct Written {
+    std::string file;
+    std::size_t fontsStart = 0;
+    std::size_t dictsStart = 0;
+    std::size_t pagesStart = 0;
+};
+
+Written writeLikeLibreOffice(const std::vector<std::pair<std::string, std::string>>& texts,
+                             bool mapsFirst = false) {
+    PdfBuilder pdf;
+    std::vector<SubsetFont> fonts(texts.size());
+    std::vector<int> contents;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string name = std::string("F").append(std::to_string(i + 1));
+        for (const std::string& page : layOut(texts[i].second, fonts[i], name.c_str()))
+            contents.push_back(pdf.addStream("", page));
+    }
+    std::vector<int> maps;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        maps.push_back(mapsFirst ? pdf.addStream("", fonts[i].toUnicode()) : 0);
+    const int firstDict = pdf.reserve();
+    std::string fontDict = "<<";
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (!mapsFirst)
+            maps[i] = pdf.addStream("", fonts[i].toUnicode());
+        std::string dict = "<</Type/Font/Subtype/TrueType/BaseFont/";
+        dict.append(texts[i].first).append("/ToUnicode ").append(std::to_string(maps[i]));
+        const int font = pdf.add(dict.append(" 0 R>>"));
+        fontDict.append("/F").append(std::to_string(i + 1)).append(" ");
+        fontDict.append(std::to_string(font)).append(" 0 R");
+    }
+    const int resources = pdf.add("<</Font " + fontDict + ">>>>");
+    const int tree = pdf.reserve();
+    std::string kids;
+    for (const int c : contents) {
+        kids += std::to_string(pdf.add("<</Type/Page/Parent " + std::to_string(tree) +
+                                       " 0 R/Resources " + std::to_string(resources) +
+                                       " 0 R/Contents " + std::to_string(c) + " 0 R>>")) +
+                " 0 R ";
+    }
+    pdf.set(tree, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(contents.size()) + ">>");
+    Written w;
+    w.file = pdf.build(pdf.add("<</Type/Catalog/Pages " + std::to_string(tree) + " 0 R>>"));
+    auto start = [&](int number) {
+        std::string header = "\n";
+        header.append(std::to_string(number)).append(" 0 obj");
+        return w.file.find(header) + 1;
+    };
+    w.fontsStart = start(int(contents.size()) + 1);
+    w.dictsStart = start(firstDict);
+    w.pagesStart = start(resources);
+    return w;
+}
+
+std::string longText() {
+    return readFile(fixture("texts/long.txt"));
+}
+
+TEST(PdfLostMaps, AFontWhoseMapIsCutOffIsSolvedFromEnoughTextWithoutWrongLetters) {
+    const std::string text = longText();
+    const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", text}});
+    ASSERT_NE(pdf.fontsStart, std::string::npos);
+    const Decoded whole = decodePdf(pdf.file);
+    EXPECT_EQ(recall(whole.text(), text), 1.0);
+    const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+    EXPECT_GE(recall(cut.text(), text), 0.6);
+    EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
+    ASSERT_FALSE(cut.reports.empty());
+    EXPECT_NE(cut.reports[0].note.find("fonts solved from the text: F1"), std::string::npos);
+}
+
+TEST(PdfLostMaps, TooLittleTextGivesNoWrongLetters) {
+    const std::string text = longText();
+    for (const std::size_t length : {40u, 200u, 600u, 1200u}) {
+        SCOPED_TRACE(length);
+        const std::string part = text.substr(0, text.rfind(' ', length));
+        const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", part}});
+        const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+        EXPECT_EQ(extraWords(cut.text(), part), std::vector<std::string>{});
+    }
+}
+
+TEST(PdfLostMaps, MapsThatOutliveTheirFontsAreMatchedToTheText) {
+    const std::string text = longText();
+    const std::size_t split = text.find("Tuning by Ear");
+    const std::string body = text.substr(0, split);
+    const std::string quote =
+        "Every founder claimed a secret for the sound, and every one of them kept it from the "
+        "others.\n";
+    const std::string both = body + quote;
+    {
+        SCOPED_TRACE("the fonts' dictionaries are cut off after their maps");
+        const Written pdf =
+            writeLikeLibreOffice({{"BAAAAA+Serif", body}, {"CAAAAA+Sans", quote}}, true);
+        const Decoded decoded = decodePdf(std::string_view(pdf.file).substr(0, pdf.dictsStart));
+        EXPECT_EQ(recall(decoded.text(), both), 1.0);
+        EXPECT_EQ(extraWords(decoded.text(), both), std::vector<std::string>{});
+        ASSERT_FALSE(decoded.reports.empty());
+        EXPECT_NE(decoded.reports[0].note.find("matched to a surviving map"), std::string::npos);
+    }
+    {
+        SCOPED_TRACE("the fonts survive, the resources that name them are cut off");
+        const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", body}, {"CAAAAA+Sans", quote}});
+        const Decoded decoded = decodePdf(std::string_view(pdf.file).substr(0, pdf.pagesStart));
+        EXPECT_EQ(recall(decoded.text(), both), 1.0);
+        EXPECT_EQ(extraWords(decoded.text(), both), std::vector<std::string>{});
+    }
+}
+
+TEST(PdfLostMaps, CommittedFixturesGiveTheirTextAndNoWrongWords) {
+    struct Case {
+        const char* file;
+        double recall;
+    };
+    const std::vector<Case> cases = {
+        {"sample.pdf", 1.0},
+        {"standard-font.pdf", 1.0},
+        {"differences.pdf", 1.0},
+        {"sample-stream-cut.pdf", 1.0},
+        {"sample-header-lost.pdf", 1.0},
+        {"long-cut75.pdf", 0.6},
+        {"sample-cut.pdf", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string expected = readFile(fixture(std::string("expected/") + c.file + ".txt"));
+        const Decoded decoded = decodePdf(readFile(fixture(c.file)));
+        EXPECT_GE(recall(decoded.text(), expected), c.recall);
+        EXPECT_EQ(extraWords(decoded.text(), expected), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
