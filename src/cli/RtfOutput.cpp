@@ -12,6 +12,7 @@
 #include "platform/core/RtfWriter.h"
 #include "platform/core/SafeFileWriter.h"
 #include "platform/core/SignalCleanup.h"
+#include "recovery/LineBuilder.h"
 
 namespace glimwick::cli {
 namespace {
@@ -28,12 +29,7 @@ struct InputsFailed {};
 void utf8ToUtf16(std::string_view line, std::u16string& wide) {
     wide.clear();
     for (std::size_t i = 0; i < line.size();) {
-        const auto lead = static_cast<unsigned char>(line[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < line.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(line[i + k]) & 0x3F);
-        i += length;
+        const char32_t c = recovery::nextUtf8(line, i);
         if (c >= 0x10000) {
             wide.push_back(char16_t(0xD800 + ((c - 0x10000) >> 10)));
             wide.push_back(char16_t(0xDC00 + ((c - 0x10000) & 0x3FF)));

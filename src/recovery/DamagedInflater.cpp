@@ -3,132 +3,606 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstring>
+
+#include "recovery/DamagedInflaterState.h"
+
+// zlib inflates; a walk over the same bits, symbol by symbol, checks what it
+// produces and notices damage zlib cannot see (a stretch wiped to zeros, a
+// flipped bit that leaves the codes valid but shifts every later copy).
+// Output is held back until the walk has checked it and a little more, so
+// that damage noticed late still keeps its garbage from the sink. After
+// damage, a search finds where decoding can go on (inside the damaged block
+// with its codes, or at a later block), how many bytes the damaged stretch
+// made, and starts zlib again there with a window of the text before and
+// placeholders for what was lost; two decoders with different placeholders
+// tell which output came from the lost bytes.
 
 namespace glimwick::recovery {
 namespace {
 
-constexpr int kRawDeflate = -15;
-constexpr std::size_t kOutputChunk = 64 * 1024;
+bool hasZeroByte(std::uint64_t w) {
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
 
 }  // namespace
 
-struct DamagedInflater::State {
-    InflateSink& sink;
-    InflateLimits limits;
-    z_stream zs{};
-    bool open = false;
-    unsigned skipBits = 0;  // bits of the first byte before the stream starts
-    bool ended = false;
-    bool whole = false;
-    bool capped = false;
-    std::uint64_t consumed = 0;
-    std::uint64_t produced = 0;
-    std::vector<InflateDamage> damage;
-    std::array<unsigned char, kOutputChunk> out{};
+void DamagedInflater::State::append(std::string_view data) {
+    input.append(data);
+    scanFills();
+}
 
-    State(InflateSink& s, InflateLimits l) : sink(s), limits(l) {}
-    ~State() {
-        if (open)
-            inflateEnd(&zs);
-    }
-
-    void stop() {
-        ended = true;
-        if (open) {
-            inflateEnd(&zs);
-            open = false;
+void DamagedInflater::State::scanFills() {
+    const std::uint64_t end = input.end();
+    for (std::uint64_t p = fillScanned; p < end; ++p) {
+        // Eight bytes at a time while none of them is 0x00 or 0xff.
+        while (fillValue < 0 && p + 8 <= end) {
+            std::uint64_t w;
+            std::memcpy(&w, input.at(p), 8);
+            if (hasZeroByte(w) || hasZeroByte(~w))
+                break;
+            p += 8;
+        }
+        if (p >= end)
+            break;
+        const int c = *input.at(p);
+        if (c == fillValue)
+            continue;
+        closeFill(p);
+        if (c == 0x00 || c == 0xff) {
+            fillValue = c;
+            fillOpen = p;
         }
     }
+    fillScanned = end;
+}
 
-    // Hands the sink what the last inflate call wrote, up to the cap.
-    void deliver(std::size_t count) {
-        const std::uint64_t room = limits.maxOutput - produced;
-        const std::size_t n = std::size_t(std::min<std::uint64_t>(count, room));
-        if (n > 0)
-            sink.bytes(std::string_view(reinterpret_cast<const char*>(out.data()), n));
-        produced += n;
-        if (produced == limits.maxOutput) {
-            capped = true;
-            stop();
+void DamagedInflater::State::closeFill(std::uint64_t end) {
+    if (fillValue >= 0 && end - fillOpen >= kFillRun) {
+        fills.push_back({fillOpen, end});
+    }
+    fillValue = -1;
+}
+
+const FillRun* DamagedInflater::State::fillAhead(std::uint64_t bit) {
+    while (!fills.empty() && fills.front().end * 8 <= bit)
+        fills.erase(fills.begin());
+    return fills.empty() ? nullptr : &fills.front();
+}
+
+bool DamagedInflater::State::openFillAhead(std::uint64_t bit) const {
+    return fillValue >= 0 && fillOpen * 8 < bit + 64;
+}
+
+void DamagedInflater::State::deliver(std::uint64_t upTo) {
+    upTo = std::min(upTo, window.end());
+    while (delivered < upTo) {
+        const std::size_t i = std::size_t(delivered - window.base);
+        const std::uint8_t isLost = window.lost[i];
+        std::size_t n = 1;
+        const std::size_t limit = std::size_t(upTo - window.base);
+        if (isLost) {
+            while (i + n < limit && window.lost[i + n])
+                ++n;
+            sink.unknown(n);
+        } else {
+            const void* next = std::memchr(window.lost.data() + i, 1, limit - i);
+            n = next
+                    ? std::size_t(static_cast<const std::uint8_t*>(next) - (window.lost.data() + i))
+                    : limit - i;
+            sink.bytes(std::string_view(reinterpret_cast<const char*>(&window.bytes[i]), n));
+        }
+        delivered += n;
+    }
+}
+
+void DamagedInflater::State::forget() {
+    std::uint64_t keepOut = std::min(delivered, walkOut);
+    keepOut = keepOut > kWindow + 4096 ? keepOut - kWindow - 4096 : 0;
+    window.dropBefore(keepOut);
+    std::uint64_t keepIn = std::min(zNext, walkBit / 8);
+    if (walked > 0) {
+        const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+        keepIn = std::min(keepIn, ring[oldest % kRingSize].bit / 8);
+    }
+    input.dropBefore(keepIn > 16 ? keepIn - 16 : 0);
+}
+
+bool DamagedInflater::State::startZlib(RawInflate& z, std::uint8_t placeholder,
+                                       const std::vector<std::uint8_t>& dict,
+                                       const std::vector<std::uint8_t>* dictLost,
+                                       const Block* replay, std::uint64_t bit,
+                                       const std::uint8_t* byteOfBit) {
+    if (!z.restart())
+        return false;
+    z_stream& zs = z.z();
+    if (!dict.empty()) {
+        const std::uint8_t* bytes = dict.data();
+        std::vector<std::uint8_t> marked;
+        if (dictLost) {
+            marked = dict;
+            for (std::size_t i = 0; i < marked.size(); ++i) {
+                if ((*dictLost)[i])
+                    marked[i] = placeholder;
+            }
+            bytes = marked.data();
+        }
+        if (inflateSetDictionary(&zs, bytes, uInt(dict.size())) != Z_OK)
+            return false;
+    }
+    if (replay) {
+        // The block's header, read by zlib up to its end, then the bits
+        // after the damage in place of the header's own data.
+        const unsigned skip = unsigned(replay->header.start & 7);
+        std::vector<std::uint8_t> head = replay->headerBytes;
+        std::size_t from = 0;
+        if (skip != 0) {
+            inflatePrime(&zs, int(8 - skip), head[0] >> skip);
+            from = 1;
+        }
+        unsigned char sinkByte[1];
+        zs.next_in = head.data() + from;
+        zs.avail_in = uInt(head.size() - from);
+        zs.next_out = sinkByte;
+        zs.avail_out = sizeof sinkByte;
+        const int rc = inflate(&zs, Z_TREES);
+        if (rc != Z_OK || (zs.data_type & 256) == 0)
+            return false;
+        inflatePrime(&zs, -1, 0);
+    }
+    const unsigned skip = unsigned(bit & 7);
+    if (skip != 0)
+        inflatePrime(&zs, int(8 - skip), (byteOfBit ? *byteOfBit : *input.at(bit / 8)) >> skip);
+    return true;
+}
+
+void DamagedInflater::State::decode() {
+    while (zStarted && !zDone && zNext < input.end() && window.end() < walkOut + kAhead) {
+        if (produced() >= limits.maxOutput)
+            return;
+        const std::size_t room = std::size_t(
+            std::min<std::uint64_t>({std::uint64_t(kMaxSlice), limits.maxOutput - produced(),
+                                     std::uint64_t(4096) << std::min<std::uint64_t>(headers, 4)}));
+        const std::uint64_t given = std::min<std::uint64_t>(input.end() - zNext, 1u << 30);
+        std::uint8_t* out = window.grow(room);
+        z_stream& za = a.z();
+        za.next_in = input.at(zNext);
+        za.avail_in = uInt(given);
+        za.next_out = out;
+        za.avail_out = uInt(room);
+        const int rc = inflate(&za, Z_NO_FLUSH);
+        const std::size_t made = room - za.avail_out;
+        const std::uint64_t used = given - za.avail_in;
+        int rcb = rc;
+        if (dual) {
+            scratch.resize(room);
+            z_stream& zb = b.z();
+            zb.next_in = input.at(zNext);
+            zb.avail_in = uInt(given);
+            zb.next_out = scratch.data();
+            zb.avail_out = uInt(room);
+            rcb = inflate(&zb, Z_NO_FLUSH);
+            // Both read the same codes; only what they copy may differ.
+            if (room - zb.avail_out != made || given - zb.avail_in != used)
+                rcb = Z_DATA_ERROR;
+            std::uint8_t* lost = window.lost.data() + (window.bytes.size() - room);
+            for (std::size_t i = 0; i < made; ++i) {
+                if (out[i] != scratch[i]) {
+                    lost[i] = 1;
+                    lastDiffer = window.end() - room + i + 1;
+                }
+            }
+        }
+        window.shrink(room - made);
+        zNext += used;
+        if (rc == Z_STREAM_END || rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR ||
+            rcb == Z_DATA_ERROR || rcb == Z_MEM_ERROR) {
+            zDone = true;
+            return;
+        }
+        if (made == 0 && used == 0)
+            return;
+    }
+    if (dual && window.end() >= lastDiffer + kWindow) {
+        // Both windows hold the same bytes now: nothing lost is reachable.
+        dual = false;
+        b.close();
+    }
+}
+
+void DamagedInflater::State::remember(const Symbol& s) {
+    const Walked w{walkBit, walkOut, blocks[current].id, s};
+    if (ring.size() < kRingSize && ring.size() == walked % kRingSize)
+        ring.push_back(w);
+    else
+        ring[walked % kRingSize] = w;
+    ++walked;
+    ++blockSymbols;
+}
+
+const Walked* DamagedInflater::State::ringAt(std::uint64_t index) const {
+    if (index >= walked || walked - index > kRingSize)
+        return nullptr;
+    return &ring[index % kRingSize];
+}
+
+const Block* DamagedInflater::State::blockWithId(std::uint32_t id) const {
+    for (const Block& b : blocks) {
+        if (b.id == id && id != 0)
+            return &b;
+    }
+    return nullptr;
+}
+
+bool DamagedInflater::State::trusted() const {
+    const bool made = walkOut - origin >= kTrustOutput || blocksEnded > 0;
+    return (dynamicHeaders > 0 && made) || (checks >= 64 && copiesLookMaximal());
+}
+
+bool DamagedInflater::State::checkCopy(const Symbol& s) {
+    if (s.length >= kMaxMatch || entered)
+        return false;
+    const std::uint64_t after = walkOut + s.length;
+    const std::uint64_t from = after - s.distance;
+    if (from < window.base || !window.known(after) || !window.known(from))
+        return false;
+    const bool violated = window.at(after) == window.at(from);
+    ++checks;
+    violations += violated;
+    recentChecks = (recentChecks << 1) | (violated ? 1 : 0);
+    recentCount = std::min<std::uint64_t>(recentCount + 1, kSilentChecks);
+    // Where copies are not maximal anyway, this tells nothing.
+    const bool encoderMaximal = violations * 200 <= checks + 200;
+    return violated && encoderMaximal && unsigned(std::popcount(recentChecks)) >= kSilentViolations;
+}
+
+void DamagedInflater::State::walk() {
+    const BitSpan in = input.span();
+    while (mode == Mode::Decoding) {
+        if (walkAt == WalkAt::Header) {
+            if (!readHeader(in))
+                return;
+            continue;
+        }
+        if (walkAt == WalkAt::Stored) {
+            std::uint64_t n = std::min(storedLeft, window.end() - walkOut);
+            if (n == 0) {
+                if (zDone)
+                    broken(walkBit, false);
+                return;
+            }
+            // Up to a run of zeros still going on: it may be a wiped stretch.
+            if (!inputDone && fillValue >= 0 && fillOpen >= walkBit / 8)
+                n = std::min(n, fillOpen - walkBit / 8);
+            if (n == 0)
+                return;
+            markWipedStored(walkBit / 8, n);
+            walkOut += n;
+            walkBit += 8 * n;
+            storedLeft -= n;
+            if (storedLeft > 0)
+                return;
+            endBlock();
+            continue;
+        }
+        walkRun();
+        if (mode != Mode::Decoding || walkAt != WalkAt::Huffman)
+            continue;
+        if (!walkSymbol(in))
+            return;
+    }
+}
+
+void DamagedInflater::State::walkRun() {
+    if (entered)
+        return;
+    std::uint64_t limit = input.end() * 8;
+    if (const FillRun* fill = fillAhead(walkBit))
+        limit = std::min(limit, fill->start * 8);
+    if (fillValue >= 0)
+        limit = std::min(limit, fillOpen * 8);
+    if (limit < 128)
+        return;
+    limit -= 128;
+    const BlockCodes& codes = blocks[current].decoding();
+    const std::uint8_t* data = input.bytes.data();
+    const std::uint64_t base = input.base;
+    const std::uint64_t outEnd = window.end();
+    while (walkBit < limit) {
+        std::uint64_t v;
+        std::memcpy(&v, data + (walkBit / 8 - base), 8);
+        Symbol s;
+        if (!decodeBits(v >> (walkBit & 7), codes, s) || s.kind == Symbol::Kind::End)
+            return;
+        const unsigned makes = s.produces();
+        if (walkOut + makes >= outEnd)
+            return;
+        bool outOfStep = false;
+        if (s.kind == Symbol::Kind::Copy) {
+            if (std::int64_t(s.distance) > std::int64_t(walkOut) - historyStart)
+                return;
+            outOfStep = checkCopy(s);
+        }
+        remember(s);
+        walkBit += s.bits;
+        walkOut += makes;
+        if (outOfStep) {
+            silent();
+            return;
         }
     }
-};
+}
 
-DamagedInflater::DamagedInflater(InflateSink& sink, InflateLimits limits, unsigned firstBit,
-                                 bool /*midStream*/)
-    : state_(std::make_unique<State>(sink, limits)) {
-    State& s = *state_;
-    if (inflateInit2(&s.zs, kRawDeflate) != Z_OK) {
-        s.ended = true;
+bool DamagedInflater::State::readHeader(const BitSpan& in) {
+    Block& next = blocks[1 - current];
+    const Step step = readBlockHeader(in, walkBit, next.header, next.codes);
+    if (step == Step::NeedMore) {
+        if (inputDone)
+            cut();
+        return false;
+    }
+    if (step == Step::Invalid) {
+        broken(walkBit, true);
+        return false;
+    }
+    const std::uint64_t first = next.header.start / 8;
+    const std::uint64_t last = (next.header.end + 7) / 8;
+    next.headerBytes.assign(input.at(first), input.at(first) + (last - first));
+    next.id = ++blockIds;
+    if (!zStarted && !startDecoders()) {
+        mode = Mode::Ended;
+        return false;
+    }
+    current = 1 - current;
+    ++headers;
+    blockSymbols = 0;
+    dynamicHeaders += next.header.type == BlockHeader::Type::Dynamic;
+    walkBit = next.header.end;
+    if (next.header.type == BlockHeader::Type::Stored) {
+        walkAt = WalkAt::Stored;
+        storedLeft = next.header.storedLength;
+        if (storedLeft == 0)
+            endBlock();
+    } else {
+        walkAt = WalkAt::Huffman;
+    }
+    return mode == Mode::Decoding;
+}
+
+void DamagedInflater::State::endBlock() {
+    ++blocksEnded;
+    if (blocks[current].header.type != BlockHeader::Type::Stored)
+        longestBlock = std::max(longestBlock, blockSymbols);
+    if (blocks[current].header.final) {
+        finishWhole();
         return;
     }
-    s.open = true;
-    s.skipBits = firstBit & 7;
+    walkAt = WalkAt::Header;
 }
+
+bool DamagedInflater::State::walkSymbol(const BitSpan& in) {
+    const Block& block = blocks[current];
+    Symbol s;
+    const Step step = decodeSymbol(in, walkBit, block.decoding(), s);
+    const unsigned reads = step == Step::Ok ? s.bits : 1;
+    if (!entered) {
+        if (const FillRun* fill = fillAhead(walkBit); fill && walkBit + reads > fill->start * 8) {
+            entered = *fill;
+            enteredOut = walkOut;
+            enteredBit = walkBit;
+            enteredBlock = blocks[current].id;
+            enteredSymbols = blockSymbols;
+            onlyLongestCopies = true;
+        } else if (!inputDone && openFillAhead(walkBit + reads)) {
+            return false;  // how far the wiped stretch goes is not known yet
+        }
+    }
+    if (entered && walkBit >= entered->end * 8) {
+        // Through the run. An encoder makes such bits only for a long run
+        // of equal bytes, with copies of the longest length.
+        const FillRun fill = *entered;
+        if (!onlyLongestCopies) {
+            wiped(fill);
+            return false;
+        }
+        entered.reset();
+    }
+    if (step == Step::NeedMore) {
+        if (inputDone) {
+            if (entered)
+                wiped(*entered);
+            else
+                cut();
+        }
+        return false;
+    }
+    if (step == Step::Invalid ||
+        (s.kind == Symbol::Kind::Copy &&
+         std::int64_t(s.distance) > std::int64_t(walkOut) - historyStart)) {
+        broken(walkBit, false);
+        return false;
+    }
+    if (entered && s.kind == Symbol::Kind::End) {
+        wiped(*entered);  // zeros read as the block's end
+        return false;
+    }
+    const unsigned makes = s.produces();
+    if (walkOut + makes > window.end()) {
+        if (zDone)
+            broken(walkBit, false);
+        return false;
+    }
+    if (entered && walkBit >= entered->start * 8 && walkBit + s.bits <= entered->end * 8 &&
+        (s.kind != Symbol::Kind::Copy || s.length != kMaxMatch))
+        onlyLongestCopies = false;
+    bool outOfStep = false;
+    if (s.kind == Symbol::Kind::Copy) {
+        if (walkOut + makes >= window.end() && !zDone)
+            return false;  // the byte after the copy is not there yet
+        outOfStep = checkCopy(s);
+    }
+    remember(s);
+    walkBit += s.bits;
+    walkOut += makes;
+    if (s.kind == Symbol::Kind::End)
+        endBlock();
+    if (outOfStep && mode == Mode::Decoding)
+        silent();
+    return mode == Mode::Decoding;
+}
+
+void DamagedInflater::State::markWipedStored(std::uint64_t first, std::uint64_t count) {
+    for (const FillRun& fill : fills) {
+        const std::uint64_t from = std::max(fill.start, first);
+        const std::uint64_t to = std::min(fill.end, first + count);
+        if (from >= to || fill.end - fill.start < kStoredFill)
+            continue;
+        const std::uint64_t out = walkOut + (from - first);
+        for (std::uint64_t p = out; p < out + (to - from); ++p)
+            window.lost[p - window.base] = 1;
+        if (from == fill.start || first == fill.start) {
+            InflateDamage record;
+            record.damagedAt = fill.start;
+            record.outputAt = out - origin;
+            record.resumed = true;
+            record.resumedAtBit = fill.end * 8;
+            record.skippedBytes = fill.end - fill.start;
+            record.lostOutput = fill.end - fill.start;
+            if (damage.empty() || damage.back().damagedAt != fill.start)
+                damage.push_back(record);
+        }
+    }
+}
+
+void DamagedInflater::State::cut() {
+    window.truncate(std::max(walkOut, delivered));
+    InflateDamage d;
+    d.damagedAt = input.end();
+    d.outputAt = produced();
+    damage.push_back(d);
+    usedEnd = input.end();
+    mode = Mode::Ended;
+    deliver(window.end());
+}
+
+void DamagedInflater::State::finishWhole() {
+    whole = damage.empty() && !capped;
+    usedEnd = (walkBit + 7) / 8;
+    mode = Mode::Ended;
+    deliver(window.end());
+}
+
+void DamagedInflater::State::start() {
+    started = true;
+    if (midStream) {
+        // The window before the start is lost; it holds no bytes.
+        origin = kWindow;
+        window.base = origin;
+        delivered = origin;
+    }
+    walkBit = firstBit;
+    walkOut = window.end();
+    historyStart = std::int64_t(midStream ? 0 : origin);
+}
+
+bool DamagedInflater::State::startDecoders() {
+    zStarted = true;
+    zNext = firstBit != 0 ? 1 : 0;
+    if (!midStream)
+        return startZlib(a, kPlaceholderA, {}, nullptr, nullptr, firstBit);
+    dual = true;
+    lastDiffer = origin;
+    static const std::vector<std::uint8_t> allA(kWindow, kPlaceholderA);
+    static const std::vector<std::uint8_t> allB(kWindow, kPlaceholderB);
+    return startZlib(a, kPlaceholderA, allA, nullptr, nullptr, firstBit) &&
+           startZlib(b, kPlaceholderB, allB, nullptr, nullptr, firstBit);
+}
+
+void DamagedInflater::State::advance() {
+    if (input.end() == 0) {
+        // Nothing came at all.
+        if (inputDone)
+            cut();
+        return;
+    }
+    if (!started)
+        start();
+    while (mode != Mode::Ended) {
+        if (mode == Mode::Searching) {
+            search();
+            if (mode == Mode::Searching)
+                break;
+            continue;
+        }
+        const std::uint64_t walkedOut = walkOut;
+        const std::uint64_t walkedBit = walkBit;
+        const std::uint64_t made = window.end();
+        decode();
+        walk();
+        if (mode == Mode::Decoding && produced() >= limits.maxOutput) {
+            // A bomb: what it made up to the limit is handed on as it is.
+            capped = true;
+            usedEnd = zNext;
+            mode = Mode::Ended;
+            deliver(window.end());
+            break;
+        }
+        if (mode == Mode::Decoding) {
+            if (walkOut > kHoldBack)
+                deliver(walkOut - kHoldBack);
+            forget();
+        }
+        if (mode == Mode::Decoding && walkOut == walkedOut && walkBit == walkedBit &&
+            window.end() == made)
+            break;
+    }
+}
+
+DamagedInflater::DamagedInflater(InflateSink& sink, InflateLimits limits, unsigned firstBit,
+                                 bool midStream)
+    : state_(std::make_unique<State>(sink, limits, firstBit, midStream)) {}
 
 DamagedInflater::~DamagedInflater() = default;
 
 std::size_t DamagedInflater::feed(std::string_view data) {
     State& s = *state_;
-    if (s.ended || data.empty())
+    if (s.mode == State::Mode::Ended || data.empty())
         return 0;
-    auto* in = reinterpret_cast<const unsigned char*>(data.data());
-    std::size_t taken = 0;
-    if (s.skipBits > 0) {
-        // The stream begins inside this byte: hand zlib its upper bits.
-        const unsigned bits = 8 - s.skipBits;
-        inflatePrime(&s.zs, int(bits), int(in[0] >> s.skipBits));
-        s.skipBits = 0;
-        taken = 1;
+    const std::uint64_t start = s.input.end();
+    std::size_t at = 0;
+    while (at < data.size() && s.mode != State::Mode::Ended) {
+        const std::size_t n = std::min(data.size() - at, s.slice);
+        s.append(data.substr(at, n));
+        at += n;
+        s.slice = std::min(s.slice * 2, kMaxSlice);
+        s.advance();
     }
-    s.zs.next_in = const_cast<unsigned char*>(in + taken);
-    s.zs.avail_in = uInt(data.size() - taken);
-    while (!s.ended) {
-        s.zs.next_out = s.out.data();
-        s.zs.avail_out = uInt(s.out.size());
-        const uInt before = s.zs.avail_in;
-        const int rc = inflate(&s.zs, Z_NO_FLUSH);
-        taken += before - s.zs.avail_in;
-        const std::size_t made = s.out.size() - s.zs.avail_out;
-        if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) {
-            s.deliver(made);
-            InflateDamage d;
-            d.damagedAt = s.consumed + taken;
-            d.outputAt = s.produced;
-            s.damage.push_back(d);
-            s.stop();
-            break;
-        }
-        s.deliver(made);
-        if (rc == Z_STREAM_END) {
-            s.whole = s.damage.empty() && !s.capped;
-            s.stop();
-            break;
-        }
-        if (s.zs.avail_in == 0 && s.zs.avail_out != 0)
-            break;  // wants more input
-        if (rc == Z_BUF_ERROR && s.zs.avail_out != 0)
-            break;
-    }
+    std::size_t taken = at;
+    if (s.mode == State::Mode::Ended)
+        taken = s.usedEnd > start ? std::size_t(std::min<std::uint64_t>(s.usedEnd - start, at)) : 0;
     s.consumed += taken;
     return taken;
 }
 
 void DamagedInflater::finish() {
     State& s = *state_;
-    if (s.ended)
+    if (s.mode == State::Mode::Ended)
         return;
-    // Cut short: everything that decoded has been delivered already.
-    InflateDamage d;
-    d.damagedAt = s.consumed;
-    d.outputAt = s.produced;
-    s.damage.push_back(d);
-    s.stop();
+    s.inputDone = true;
+    s.closeFill(s.input.end());
+    s.advance();
+    if (s.mode == State::Mode::Decoding) {
+        // zlib has had all the input: the walk settles what it made.
+        s.zDone = true;
+        s.advance();
+    }
+    if (s.mode != State::Mode::Ended)
+        s.cut();
 }
 
 bool DamagedInflater::ended() const {
-    return state_->ended;
+    return state_->mode == State::Mode::Ended;
 }
 bool DamagedInflater::whole() const {
     return state_->whole;
@@ -140,15 +614,13 @@ std::uint64_t DamagedInflater::consumed() const {
     return state_->consumed;
 }
 std::uint64_t DamagedInflater::produced() const {
-    return state_->produced;
+    return state_->produced();
 }
 const std::vector<InflateDamage>& DamagedInflater::damage() const {
     return state_->damage;
 }
-
-std::optional<std::uint64_t> findBlockStart(std::string_view) {
-    // Searching for a block start is not done yet.
-    return std::nullopt;
+std::uint64_t DamagedInflater::usedEnd() const {
+    return state_->mode == State::Mode::Ended ? state_->usedEnd : state_->input.end();
 }
 
 }  // namespace glimwick::recovery

@@ -21,13 +21,16 @@ public:
     virtual void unknown(std::size_t count) = 0;
 };
 
-// One place where a stream stopped decoding, and where it went on.
+// One place where a stream stopped decoding, and where it went on. Offsets
+// count from the first byte fed. A single flipped bit that could be told
+// and set right goes on from the symbol before it, with nothing lost.
 struct InflateDamage {
     std::uint64_t damagedAt = 0;  // input offset of the byte where decoding failed
     std::uint64_t outputAt = 0;   // output produced before it
     bool resumed = false;
     std::uint64_t resumedAtBit = 0;  // input bit offset decoding went on from
     std::uint64_t skippedBytes = 0;  // input bytes passed over
+    std::uint64_t lostOutput = 0;    // unknown output put in for what the damaged stretch made
 };
 
 struct InflateLimits {
@@ -36,9 +39,13 @@ struct InflateLimits {
 };
 
 // Inflates one raw deflate stream (no zlib or gzip wrapper) that may be
-// damaged or cut short, fed piece by piece as its bytes are read. Whatever
-// decodes goes to the sink as soon as it is decoded; damage never throws
-// away what came before it. Memory stays bounded whatever the stream's size.
+// damaged or cut short, fed piece by piece as its bytes are read. Damage
+// never throws away what came before it: after a damaged stretch (a wiped
+// stretch, flipped bits, a lost block header) decoding goes on inside the
+// damaged block or at the next block, and output whose value is lost goes
+// to the sink as unknown, never guessed. Output reaches the sink once it has
+// been checked, up to some 128 KiB behind decoding; all of it by the end.
+// Memory stays bounded whatever the stream's size.
 class DamagedInflater {
 public:
     // firstBit (0-7): the stream starts at that bit of the first byte fed, for
@@ -54,7 +61,9 @@ public:
     // Hands on the next compressed bytes, in order. Returns how many of them
     // belong to the stream: all while it goes on; fewer once it has ended
     // (its last block complete, the output cap reached, or nothing more can
-    // be decoded). After the end it takes nothing.
+    // be decoded). After the end it takes nothing. After damage it goes on
+    // taking bytes while it looks for where the stream goes on (at most
+    // 128 KiB of them); see usedEnd().
     std::size_t feed(std::string_view data);
     // No more input comes: decodes what is held back.
     void finish();
@@ -65,6 +74,12 @@ public:
     std::uint64_t consumed() const;  // input bytes taken so far
     std::uint64_t produced() const;  // output bytes, known and unknown
     const std::vector<InflateDamage>& damage() const;
+    // Input offset just past the last byte decoding used. After damage the
+    // inflater takes the bytes that follow while it looks for where the
+    // stream goes on (up to a bound); when it ends without finding that,
+    // they may belong to whatever follows the stream, and this tells where
+    // the stream's own bytes stop.
+    std::uint64_t usedEnd() const;
 
 private:
     struct State;

@@ -85,15 +85,8 @@ void LineBuilder::appendAscii(std::string_view text) {
 }
 
 void LineBuilder::appendUtf8(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        append(c);
-        i += length;
-    }
+    for (std::size_t i = 0; i < utf8.size();)
+        append(nextUtf8(utf8, i));
 }
 
 void LineBuilder::unknown() {

@@ -40,6 +40,19 @@ private:
 // Appends c to out as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.
 void encodeUtf8(std::string& out, char32_t c);
 
+// The character at `at` of UTF-8 as encodeUtf8 writes it, moving `at` past
+// it. Only for well-formed text of our own: a cut sequence is read as far as
+// it goes.
+inline char32_t nextUtf8(std::string_view utf8, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length && at + k < utf8.size(); ++k)
+        c = (c << 6) | (static_cast<unsigned char>(utf8[at + k]) & 0x3F);
+    at += length;
+    return c;
+}
+
 // Word characters are letters, digits and marks of any script; everything
 // else separates words.
 bool isWordCharacter(char32_t c);

@@ -104,12 +104,7 @@ void SetFilterSink::line(std::string_view utf8) {
     kept_.clear();
     bool blank = true;
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
+        char32_t c = nextUtf8(utf8, i);
         if (set_ == ImportSet::LetterSet && c == '\t')
             c = ' ';
         if (!keeps(set_, c))

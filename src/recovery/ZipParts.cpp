@@ -184,7 +184,7 @@ public:
     void finish() override {
         if (inflater_ && !inflater_->ended()) {
             inflater_->finish();
-            damaged_ = true;
+            damaged_ = !inflater_->whole();
         }
         if (!ended_) {
             ended_ = true;
@@ -217,6 +217,11 @@ private:
         const std::size_t n = inflater_->feed(piece);
         if (sizeKnown_)
             left_ -= n;
+        const bool dataStops = (sizeKnown_ && left_ == 0) || atEnd;
+        // The inflater may wait for more input before it settles the last
+        // block: where the data stops, it is told so.
+        if (!inflater_->ended() && dataStops)
+            inflater_->finish();
         if (inflater_->ended()) {
             damaged_ = !inflater_->whole();
             if (sizeKnown_ && left_ > 0)
@@ -225,10 +230,6 @@ private:
                 stage_ = Stage::SkipToSignature;
             else
                 stage_ = (flags_ & kDescriptor) ? Stage::Descriptor : Stage::Done;
-        } else if ((sizeKnown_ && left_ == 0) || atEnd) {
-            inflater_->finish();  // the data stops before the stream's end
-            damaged_ = true;
-            stage_ = Stage::Done;
         }
         return n;
     }

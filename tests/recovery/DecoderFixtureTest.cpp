@@ -33,12 +33,7 @@ std::vector<std::u32string> wordsOf(std::string_view utf8) {
         word.clear();
     };
     for (std::size_t i = 0; i < utf8.size();) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < utf8.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        i += length;
+        const char32_t c = nextUtf8(utf8, i);
         if (isWordCharacter(c) && !(c >= '0' && c <= '9'))
             word.push_back(c);
         else

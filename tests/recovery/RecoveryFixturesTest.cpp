@@ -39,12 +39,7 @@ std::map<std::string, int> wordsOf(std::string_view text) {
         letters = 0;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-        i += length;
+        const char32_t c = glimwick::recovery::nextUtf8(text, i);
         if (glimwick::recovery::isLetter(c)) {
             glimwick::recovery::encodeUtf8(word, c);
             ++letters;

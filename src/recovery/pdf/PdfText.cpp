@@ -647,13 +647,7 @@ WordSet commonWordSet() {
                 ++i;
                 continue;
             }
-            const auto lead = static_cast<unsigned char>(all[i]);
-            const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-            char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-            for (std::size_t k = 1; k < n && i + k < all.size(); ++k)
-                c = (c << 6) | (static_cast<unsigned char>(all[i + k]) & 0x3F);
-            word.push_back(c);
-            i += n;
+            word.push_back(nextUtf8(all, i));
         }
     }
     return words;

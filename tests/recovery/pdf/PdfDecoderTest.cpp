@@ -83,17 +83,17 @@ TEST(PdfDecoder, TextComesBackThroughEachKindOfFontMapAndEncoding) {
          "[<0102>-3<03>2<04050607>]TJ", "Hi abcfi"},
         {"a CID font with two-byte codes",
          [](PdfBuilder& pdf) {
-             const int map = pdf.addStream(
-                 "", toUnicode("1 beginbfrange <0024> <003D> <0041> endbfrange\n"
-                               "1 beginbfchar <0003> <0020> endbfchar",
-                               "<0000> <FFFF>"));
+             const int map =
+                 pdf.addStream("", toUnicode("1 beginbfrange <0024> <003D> <0041> endbfrange\n"
+                                             "1 beginbfchar <0003> <0020> endbfchar",
+                                             "<0000> <FFFF>"));
              const int cid = pdf.add(
                  "<</Type/Font/Subtype/CIDFontType2/BaseFont/Sans/CIDSystemInfo<</Registry"
                  "(Adobe)/Ordering(Identity)/Supplement 0>>/DW 600>>");
-             return pdf.add("<</Type/Font/Subtype/Type0/BaseFont/Sans/Encoding/Identity-H"
-                            "/DescendantFonts[" +
-                            std::to_string(cid) + " 0 R]/ToUnicode " + std::to_string(map) +
-                            " 0 R>>");
+             return pdf.add(
+                 "<</Type/Font/Subtype/Type0/BaseFont/Sans/Encoding/Identity-H"
+                 "/DescendantFonts[" +
+                 std::to_string(cid) + " 0 R]/ToUnicode " + std::to_string(map) + " 0 R>>");
          },
          "<0024002500030026> Tj", "AB C"},
     };
@@ -108,8 +108,9 @@ TEST(PdfDecoder, GlyphNamesThatTellNothingGiveNoText) {
     // A Type 3 font of bitmap glyphs named g1, g2...: its codes stand for no
     // character anyone can name, and too little text to solve them.
     const auto lines = linesOf("BT /F1 12 Tf 72 700 Td <4142434241> Tj ET", [](PdfBuilder& pdf) {
-        return pdf.add("<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]"
-                       "/Encoding<</Differences[65/g1/g2/g3]>>/CharProcs<<>>>>");
+        return pdf.add(
+            "<</Type/Font/Subtype/Type3/FontMatrix[0.001 0 0 0.001 0 0]"
+            "/Encoding<</Differences[65/g1/g2/g3]>>/CharProcs<<>>>>");
     });
     EXPECT_EQ(lines, std::vector<std::string>{});
 }
@@ -122,35 +123,45 @@ TEST(PdfDecoder, LinesAndWordSpacesFollowTheLayout) {
     };
     const std::vector<Case> cases = {
         {"a wide TJ adjustment is a word space, kerning is not",
-         "BT /F1 12 Tf 72 700 Td [(W)80(ord)-300(space)]TJ ET", {"Word space"}},
-        {"Td to another line", "BT /F1 12 Tf 72 700 Td (first line) Tj 0 -14 Td (second) Tj ET",
+         "BT /F1 12 Tf 72 700 Td [(W)80(ord)-300(space)]TJ ET",
+         {"Word space"}},
+        {"Td to another line",
+         "BT /F1 12 Tf 72 700 Td (first line) Tj 0 -14 Td (second) Tj ET",
          {"first line", "second"}},
         {"T* and TL", "BT /F1 12 Tf 14 TL 72 700 Td (one) Tj T* (two) Tj ET", {"one", "two"}},
         {"the quote operators move to the next line",
          "BT /F1 12 Tf 14 TL 72 700 Td (one) Tj (two) ' 1 0 (three) \" ET",
          {"one", "two", "three"}},
-        {"Tm with another y", "BT /F1 12 Tf 1 0 0 1 72 700 Tm (a b) Tj 1 0 0 1 72 680 Tm (c d) Tj ET",
+        {"Tm with another y",
+         "BT /F1 12 Tf 1 0 0 1 72 700 Tm (a b) Tj 1 0 0 1 72 680 Tm (c d) Tj ET",
          {"a b", "c d"}},
         {"a scaled text matrix with a unit font size",
          "BT /F1 1 Tf 12 0 0 12 72 700 Tm (big) Tj 12 0 0 12 72 686 Tm (text) Tj ET",
          {"big", "text"}},
         {"a new text object on the same line, right after the last: one word",
-         "BT /F1 12 Tf 72 700 Td (foot) Tj ET BT /F1 12 Tf 96 700 Td (ball) Tj ET", {"football"}},
+         "BT /F1 12 Tf 72 700 Td (foot) Tj ET BT /F1 12 Tf 96 700 Td (ball) Tj ET",
+         {"football"}},
         {"a new text object on the same line, after a gap: two words",
-         "BT /F1 12 Tf 72 700 Td (foot) Tj ET BT /F1 12 Tf 110 700 Td (ball) Tj ET", {"foot ball"}},
+         "BT /F1 12 Tf 72 700 Td (foot) Tj ET BT /F1 12 Tf 110 700 Td (ball) Tj ET",
+         {"foot ball"}},
         {"a raised footnote mark stays on its line",
-         "BT /F1 12 Tf 72 700 Td (word) Tj 24 4 Td (1) Tj 4 -4 Td ( more) Tj ET", {"word1 more"}},
+         "BT /F1 12 Tf 72 700 Td (word) Tj 24 4 Td (1) Tj 4 -4 Td ( more) Tj ET",
+         {"word1 more"}},
         {"a word hyphenated at the line end is joined, as the text writes it elsewhere",
          "BT /F1 12 Tf 72 700 Td (the recov-) Tj 0 -14 Td (ery of a recovery) Tj ET",
          {"the recovery of a recovery"}},
         {"a word hyphenated at a soft hyphen is joined",
-         "BT /F1 12 Tf 72 700 Td (the salv\\255) Tj 0 -14 Td (aging) Tj ET", {"the salvaging"}},
+         "BT /F1 12 Tf 72 700 Td (the salv\\255) Tj 0 -14 Td (aging) Tj ET",
+         {"the salvaging"}},
         {"a word hyphenated where its halves are no words is joined",
-         "BT /F1 12 Tf 72 700 Td (a conve-) Tj 0 -14 Td (nient place) Tj ET", {"a convenient place"}},
+         "BT /F1 12 Tf 72 700 Td (a conve-) Tj 0 -14 Td (nient place) Tj ET",
+         {"a convenient place"}},
         {"a compound broken at its hyphen keeps it",
-         "BT /F1 12 Tf 72 700 Td (forty-) Tj 0 -14 Td (two lines) Tj ET", {"forty-", "two lines"}},
+         "BT /F1 12 Tf 72 700 Td (forty-) Tj 0 -14 Td (two lines) Tj ET",
+         {"forty-", "two lines"}},
         {"a hyphen before a capital stays",
-         "BT /F1 12 Tf 72 700 Td (north-) Tj 0 -14 Td (West) Tj ET", {"north-", "West"}},
+         "BT /F1 12 Tf 72 700 Td (north-) Tj 0 -14 Td (West) Tj ET",
+         {"north-", "West"}},
         {"an inline image's data is not text",
          "BT /F1 12 Tf 72 700 Td (before) Tj ET BI /W 2 /H 2 /BPC 8 /CS /G ID \x01(x) Tj\x02 EI "
          "BT /F1 12 Tf 72 680 Td (after) Tj ET",
@@ -160,7 +171,8 @@ TEST(PdfDecoder, LinesAndWordSpacesFollowTheLayout) {
          "ET",
          {"up same"}},
         {"text placed back along its line is another word",
-         "BT /F1 12 Tf 200 700 Td (right) Tj ET BT /F1 12 Tf 72 700 Td (left) Tj ET", {"right left"}},
+         "BT /F1 12 Tf 200 700 Td (right) Tj ET BT /F1 12 Tf 72 700 Td (left) Tj ET",
+         {"right left"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,8 +212,8 @@ TEST(PdfDecoder, FontsAreFoundThroughIndirectInheritedAndCompressedObjects) {
         const int resources = pdf.add("<</Font " + std::to_string(fonts) + " 0 R>>");
         const int contents = pdf.addStream("", content);
         const int pages = pdf.reserve();
-        const int page = pdf.add("<</Type/Page/Parent " + std::to_string(pages) +
-                                 " 0 R/Contents[" + std::to_string(contents) + " 0 R]>>");
+        const int page = pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents[" +
+                                 std::to_string(contents) + " 0 R]>>");
         pdf.set(pages, "<</Type/Pages/Kids[" + std::to_string(page) + " 0 R]/Count 1/Resources " +
                            std::to_string(resources) + " 0 R>>");
         EXPECT_EQ(decodePdf(pdf.build()).lines, std::vector<std::string>{"ok!"});
@@ -216,8 +228,7 @@ TEST(PdfDecoder, FontsAreFoundThroughIndirectInheritedAndCompressedObjects) {
                                  " 0 R/Resources<</Font<</F1 11 0 R>>>>>>";
         const std::string font = "<</Type/Font/Subtype/Type1/BaseFont/X" + differences + ">>";
         const std::string header = "10 0 11 " + std::to_string(page.size() + 1) + " ";
-        pdf.setStream(objects,
-                      "/Type/ObjStm/N 2/First " + std::to_string(header.size()),
+        pdf.setStream(objects, "/Type/ObjStm/N 2/First " + std::to_string(header.size()),
                       header + page + " " + font);
         EXPECT_EQ(decodePdf(pdf.build()).lines, std::vector<std::string>{"ok!"});
     }
@@ -264,8 +275,9 @@ TEST(PdfDecoder, ThePdfEndsAfterItsLastEndOfFileMarker) {
     }
     {
         SCOPED_TRACE("the last object lost its end: the table and trailer end it");
-        const std::string cut = "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R\nxref\n0 1\n"
-                                "0000000000 65535 f \ntrailer\n<</Size 1>>\nstartxref\n9\n%%EOF";
+        const std::string cut =
+            "%PDF-1.4\n1 0 obj\n<</Type/Catalog/Pages 2 0 R\nxref\n0 1\n"
+            "0000000000 65535 f \ntrailer\n<</Size 1>>\nstartxref\n9\n%%EOF";
         const std::string bytes = cut + "O more bytes of something else";
         for (const std::size_t chunk : {std::size_t(1), std::size_t(40), std::size_t(1) << 20})
             EXPECT_EQ(decodePdf(bytes, chunk).taken, cut.size());
@@ -379,7 +391,8 @@ TEST(PdfDecoder, AStreamThatInflatesPastTheCapStopsThere) {
     EXPECT_GT(decoded.lines.size(), 100u);
     bool capped = false;
     for (const auto& report : decoded.reports)
-        capped |= report.note.find("capped") != std::string::npos && report.bytesProduced <= limits.maxStreamOutput;
+        capped |= report.note.find("capped") != std::string::npos &&
+                  report.bytesProduced <= limits.maxStreamOutput;
     EXPECT_TRUE(capped);
 }
 

@@ -49,7 +49,8 @@ std::string sfnt(const std::map<std::string, std::string>& tables) {
 
 // A cmap with a Macintosh (1,0) table from codes and a Windows Unicode
 // (3,1) table from characters, both to glyph ids.
-std::string cmap(const std::map<unsigned, unsigned>& codes, const std::map<unsigned, unsigned>& unicode) {
+std::string cmap(const std::map<unsigned, unsigned>& codes,
+                 const std::map<unsigned, unsigned>& unicode) {
     std::string format0;
     u16(format0, 0);
     u16(format0, 262);
@@ -153,9 +154,11 @@ std::string cff(const std::vector<unsigned>& sids, const std::vector<std::string
     const std::string charStrings = cffIndex(std::vector<std::string>(sids.size() + 1, "\x0E"));
     // The top dictionary has a fixed size: its offsets are five-byte integers.
     const std::size_t topSize = 3 * 6 + 2 + 5 + 4;  // one item, offSize 4
-    const std::size_t start = header.size() + names.size() + topSize + stringIndex.size() + subrs.size();
+    const std::size_t start =
+        header.size() + names.size() + topSize + stringIndex.size() + subrs.size();
     const std::string top = cffInt(long(start)) + "\x0F" + cffInt(long(start + charset.size())) +
-                            "\x10" + cffInt(long(start + charset.size() + encoding.size())) + "\x11";
+                            "\x10" + cffInt(long(start + charset.size() + encoding.size())) +
+                            "\x11";
     const std::string topIndex = cffIndex({top});
     EXPECT_EQ(topIndex.size(), topSize);
     return header + names + topIndex + stringIndex + subrs + charset + encoding + charStrings;
@@ -166,7 +169,8 @@ std::string fontFileStream(PdfBuilder& pdf, const std::string& key, const std::s
     return "/" + key + " " + std::to_string(pdf.addStream(dict, program)) + " 0 R";
 }
 
-std::vector<std::string> showWith(const std::function<int(PdfBuilder&)>& font, const std::string& shown) {
+std::vector<std::string> showWith(const std::function<int(PdfBuilder&)>& font,
+                                  const std::string& shown) {
     PdfBuilder pdf;
     const int f = font(pdf);
     return decodePdf(onePage(pdf, "BT /F1 12 Tf 72 700 Td " + shown + " Tj ET", {{"F1", f}})).lines;
@@ -175,19 +179,21 @@ std::vector<std::string> showWith(const std::function<int(PdfBuilder&)>& font, c
 TEST(PdfFontPrograms, GlyphNamesOfTheEmbeddedProgramGiveTheText) {
     {
         SCOPED_TRACE("TrueType: codes to glyphs by its cmap, glyphs named by its post table");
-        const std::string program =
-            sfnt({{"cmap", cmap({{0x21, 1}, {0x22, 2}, {0x23, 3}}, {})},
-                  {"post", post({".notdef", "H", "i", "uni00EA"})}});
-        EXPECT_EQ(showWith(
-                      [&](PdfBuilder& pdf) {
-                          const std::string file = fontFileStream(pdf, "FontFile2", program,
-                                                                  "/Length1 " + std::to_string(program.size()));
-                          const int descriptor = pdf.add("<</Type/FontDescriptor/FontName/ABCDEF+T/Flags 4" + file + ">>");
-                          return pdf.add("<</Type/Font/Subtype/TrueType/BaseFont/ABCDEF+T/FontDescriptor " +
-                                         std::to_string(descriptor) + " 0 R>>");
-                      },
-                      "(!\"#)"),
-                  std::vector<std::string>{"Hiê"});
+        const std::string program = sfnt({{"cmap", cmap({{0x21, 1}, {0x22, 2}, {0x23, 3}}, {})},
+                                          {"post", post({".notdef", "H", "i", "uni00EA"})}});
+        EXPECT_EQ(
+            showWith(
+                [&](PdfBuilder& pdf) {
+                    const std::string file = fontFileStream(
+                        pdf, "FontFile2", program, "/Length1 " + std::to_string(program.size()));
+                    const int descriptor =
+                        pdf.add("<</Type/FontDescriptor/FontName/ABCDEF+T/Flags 4" + file + ">>");
+                    return pdf.add(
+                        "<</Type/Font/Subtype/TrueType/BaseFont/ABCDEF+T/FontDescriptor " +
+                        std::to_string(descriptor) + " 0 R>>");
+                },
+                "(!\"#)"),
+            std::vector<std::string>{"Hiê"});
     }
     {
         SCOPED_TRACE("a CID font whose glyphs have characters in the program's Unicode cmap");
@@ -195,11 +201,15 @@ TEST(PdfFontPrograms, GlyphNamesOfTheEmbeddedProgramGiveTheText) {
         EXPECT_EQ(showWith(
                       [&](PdfBuilder& pdf) {
                           const std::string file = fontFileStream(pdf, "FontFile2", program);
-                          const int descriptor = pdf.add("<</Type/FontDescriptor/FontName/X/Flags 4" + file + ">>");
-                          const int cid = pdf.add("<</Type/Font/Subtype/CIDFontType2/BaseFont/X/FontDescriptor " +
-                                                  std::to_string(descriptor) + " 0 R>>");
-                          return pdf.add("<</Type/Font/Subtype/Type0/BaseFont/X/Encoding/Identity-H/DescendantFonts[" +
-                                         std::to_string(cid) + " 0 R]>>");
+                          const int descriptor =
+                              pdf.add("<</Type/FontDescriptor/FontName/X/Flags 4" + file + ">>");
+                          const int cid = pdf.add(
+                              "<</Type/Font/Subtype/CIDFontType2/BaseFont/X/FontDescriptor " +
+                              std::to_string(descriptor) + " 0 R>>");
+                          return pdf.add(
+                              "<</Type/Font/Subtype/Type0/BaseFont/X/Encoding/Identity-H/"
+                              "DescendantFonts[" +
+                              std::to_string(cid) + " 0 R]>>");
                       },
                       "<00050007>"),
                   std::vector<std::string>{"OK"});
@@ -207,30 +217,37 @@ TEST(PdfFontPrograms, GlyphNamesOfTheEmbeddedProgramGiveTheText) {
     {
         SCOPED_TRACE("CFF: its encoding and charset, custom names among them");
         const std::string program = cff({34, 67, 391}, {"uni00E9"}, {0x41, 0x42, 0x43});
-        EXPECT_EQ(showWith(
-                      [&](PdfBuilder& pdf) {
-                          const std::string file = fontFileStream(pdf, "FontFile3", program, "/Subtype/Type1C");
-                          const int descriptor = pdf.add("<</Type/FontDescriptor/FontName/ABCDEF+C/Flags 4" + file + ">>");
-                          return pdf.add("<</Type/Font/Subtype/Type1/BaseFont/ABCDEF+C/FontDescriptor " +
-                                         std::to_string(descriptor) + " 0 R>>");
-                      },
-                      "(ABC)"),
-                  std::vector<std::string>{"Abé"});
+        EXPECT_EQ(
+            showWith(
+                [&](PdfBuilder& pdf) {
+                    const std::string file =
+                        fontFileStream(pdf, "FontFile3", program, "/Subtype/Type1C");
+                    const int descriptor =
+                        pdf.add("<</Type/FontDescriptor/FontName/ABCDEF+C/Flags 4" + file + ">>");
+                    return pdf.add("<</Type/Font/Subtype/Type1/BaseFont/ABCDEF+C/FontDescriptor " +
+                                   std::to_string(descriptor) + " 0 R>>");
+                },
+                "(ABC)"),
+            std::vector<std::string>{"Abé"});
     }
     {
         SCOPED_TRACE("Type 1: the encoding in its clear text");
         const std::string program =
-            "%!PS-AdobeFont-1.0: Test\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} for\n"
+            "%!PS-AdobeFont-1.0: Test\n/Encoding 256 array\n0 1 255 {1 index exch /.notdef put} "
+            "for\n"
             "dup 1 /Aring put\ndup 2 /n put\nreadonly def\ncurrentfile eexec\n\x8F\x01\x02";
-        EXPECT_EQ(showWith(
-                      [&](PdfBuilder& pdf) {
-                          const std::string file = fontFileStream(pdf, "FontFile", program, "/Length1 120/Length2 3/Length3 0");
-                          const int descriptor = pdf.add("<</Type/FontDescriptor/FontName/ABCDEF+P/Flags 4" + file + ">>");
-                          return pdf.add("<</Type/Font/Subtype/Type1/BaseFont/ABCDEF+P/FontDescriptor " +
-                                         std::to_string(descriptor) + " 0 R>>");
-                      },
-                      "<0102>"),
-                  std::vector<std::string>{"Ån"});
+        EXPECT_EQ(
+            showWith(
+                [&](PdfBuilder& pdf) {
+                    const std::string file = fontFileStream(pdf, "FontFile", program,
+                                                            "/Length1 120/Length2 3/Length3 0");
+                    const int descriptor =
+                        pdf.add("<</Type/FontDescriptor/FontName/ABCDEF+P/Flags 4" + file + ">>");
+                    return pdf.add("<</Type/Font/Subtype/Type1/BaseFont/ABCDEF+P/FontDescriptor " +
+                                   std::to_string(descriptor) + " 0 R>>");
+                },
+                "<0102>"),
+            std::vector<std::string>{"Ån"});
     }
 }
 
@@ -269,9 +286,19 @@ TEST(PdfFilters, EachFilterAndChainsOfThemDecode) {
         {"ASCIIHex, odd digit count", {Filter::AsciiHex}, "48 65 6c 6C 6f 2>", "Hello "},
         {"ASCII85", {Filter::Ascii85}, "87cURD_*\"s;aX,J3&Mh&DfTZ)+X$~>", text},
         {"ASCII85 with z", {Filter::Ascii85}, "z@:E^~>", std::string(4, '\0') + "abc"},
-        {"RunLength", {Filter::RunLength}, std::string("\x02" "abc" "\xFD" "x" "\x80", 7), "abcxxxx"},
-        {"LZW, as in the PDF reference", {Filter::Lzw},
-         std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9), "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42"},
+        {"RunLength",
+         {Filter::RunLength},
+         std::string("\x02"
+                     "abc"
+                     "\xFD"
+                     "x"
+                     "\x80",
+                     7),
+         "abcxxxx"},
+        {"LZW, as in the PDF reference",
+         {Filter::Lzw},
+         std::string("\x80\x0B\x60\x50\x22\x0C\x0C\x85\x01", 9),
+         "\x2D\x2D\x2D\x2D\x2D\x41\x2D\x2D\x2D\x42"},
         {"ASCIIHex then Flate", {Filter::AsciiHex, Filter::Flate}, hexOf(deflated), text},
         {"an image filter is not decoded", {Filter::Unsupported}, "\xFF\xD8\xFF", ""},
     };

@@ -18,15 +18,8 @@ std::string fixture(const std::string& name) {
 
 std::u32string utf32(const std::string& s) {
     std::u32string out;
-    for (std::size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-        out.push_back(c);
-        i += n;
-    }
+    for (std::size_t i = 0; i < s.size();)
+        out.push_back(glimwick::recovery::nextUtf8(s, i));
     return out;
 }
 
@@ -45,9 +38,10 @@ public:
         return hex + ">";
     }
     std::string toUnicode() const {
-        std::string map = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                          "1 begincodespacerange <00> <FF> endcodespacerange\n" +
-                          std::to_string(codes_.size()) + " beginbfchar\n";
+        std::string map =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+            std::to_string(codes_.size()) + " beginbfchar\n";
         for (const auto& [c, code] : codes_) {
             char line[32];
             std::snprintf(line, sizeof line, "<%02X> <%04X>\n", code, unsigned(c));
@@ -141,7 +135,8 @@ Written writeLikeLibreOffice(const std::vector<std::pair<std::string, std::strin
                                        " 0 R/Contents " + std::to_string(c) + " 0 R>>")) +
                 " 0 R ";
     }
-    pdf.set(tree, "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(contents.size()) + ">>");
+    pdf.set(tree,
+            "<</Type/Pages/Kids[" + kids + "]/Count " + std::to_string(contents.size()) + ">>");
     Written w;
     w.file = pdf.build(pdf.add("<</Type/Catalog/Pages " + std::to_string(tree) + " 0 R>>"));
     auto start = [&](int number) {

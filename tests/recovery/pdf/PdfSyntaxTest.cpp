@@ -23,8 +23,9 @@ PdfValue parse(std::string_view text, bool final = true, ParseStatus* status = n
 }
 
 TEST(PdfSyntax, TokensOfEveryKindAreRead) {
-    Lexer lexer("  % a comment\n/Na#20me (a\\(b\\)\\n\\101\\\nc) <48 65 6c 6C 6f> <414> -3.5 +.5 12 "
-                "<< >> [ ] { } Tj ) 4.");
+    Lexer lexer(
+        "  % a comment\n/Na#20me (a\\(b\\)\\n\\101\\\nc) <48 65 6c 6C 6f> <414> -3.5 +.5 12 "
+        "<< >> [ ] { } Tj ) 4.");
     auto next = [&] { return lexer.next(); };
     Token t = next();
     EXPECT_EQ(t.type, TokenType::Name);
@@ -42,8 +43,9 @@ TEST(PdfSyntax, TokensOfEveryKindAreRead) {
     t = next();
     EXPECT_TRUE(t.integer);
     EXPECT_DOUBLE_EQ(t.number, 12);
-    for (const TokenType type : {TokenType::DictOpen, TokenType::DictClose, TokenType::ArrayOpen,
-                                 TokenType::ArrayClose, TokenType::BraceOpen, TokenType::BraceClose})
+    for (const TokenType type :
+         {TokenType::DictOpen, TokenType::DictClose, TokenType::ArrayOpen, TokenType::ArrayClose,
+          TokenType::BraceOpen, TokenType::BraceClose})
         EXPECT_EQ(next().type, type);
     EXPECT_EQ(next().text, "Tj");
     EXPECT_EQ(next().text, ")");  // a stray parenthesis is read, not fatal
@@ -65,8 +67,9 @@ TEST(PdfSyntax, ATokenThatMayGoOnWaitsForMoreData) {
 }
 
 TEST(PdfSyntax, ObjectsAreReadWithReferencesAndNesting) {
-    const PdfValue v = parse("<</Type/Page/Kids[1 0 R 2 0 R]/Count 2/Nested<</A[true null (s)]>>"
-                             "/Size 3.5/Type/Pages>>");
+    const PdfValue v = parse(
+        "<</Type/Page/Kids[1 0 R 2 0 R]/Count 2/Nested<</A[true null (s)]>>"
+        "/Size 3.5/Type/Pages>>");
     ASSERT_TRUE(v.isDict());
     EXPECT_TRUE(v.get("Type")->isName("Pages"));  // the last of a repeated key
     const PdfValue* kids = v.get("Kids");
@@ -91,11 +94,11 @@ TEST(PdfSyntax, DamagedObjectsKeepWhatWasReadBeforeTheDamage) {
         const char* key;  // a key that must have been read
     };
     const std::vector<Case> cases = {
-        {"<</Length 12/Filter/FlateDecode stream", "Filter"},     // ">>" lost
-        {"<</Font<</F1 4 0 R endobj", "Font"},                      // two levels lost
-        {"<</Widths[1 2 3 /Next 5>>", "Widths"},                    // "]" lost
-        {"<</A 1 2 /B 3>>", "B"},                                   // a stray value
-        {"<</A (x)) /B 2>>", "B"},                                  // a stray parenthesis
+        {"<</Length 12/Filter/FlateDecode stream", "Filter"},  // ">>" lost
+        {"<</Font<</F1 4 0 R endobj", "Font"},                 // two levels lost
+        {"<</Widths[1 2 3 /Next 5>>", "Widths"},               // "]" lost
+        {"<</A 1 2 /B 3>>", "B"},                              // a stray value
+        {"<</A (x)) /B 2>>", "B"},                             // a stray parenthesis
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -142,13 +145,14 @@ std::u32string lookup(const CodeMap& map, std::uint32_t code) {
 
 TEST(PdfSyntax, ToUnicodeMapsOfEveryFormAreRead) {
     CodeMap map;
-    parseCMap("/CIDInit /ProcSet findresource begin\n"
-              "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
-              "3 beginbfchar <01> <0041> <02> <00660069> <03> <D835DC00> endbfchar\n"
-              "2 beginbfrange <10> <12> <0061> <20> <22> [<0078> <0079> <007A>] endbfrange\n"
-              "1 beginbfrange <8000> <80FF> <4E00> endbfrange\n"
-              "endcmap",
-              map);
+    parseCMap(
+        "/CIDInit /ProcSet findresource begin\n"
+        "2 begincodespacerange <00> <7F> <8000> <FFFF> endcodespacerange\n"
+        "3 beginbfchar <01> <0041> <02> <00660069> <03> <D835DC00> endbfchar\n"
+        "2 beginbfrange <10> <12> <0061> <20> <22> [<0078> <0079> <007A>] endbfrange\n"
+        "1 beginbfrange <8000> <80FF> <4E00> endbfrange\n"
+        "endcmap",
+        map);
     EXPECT_EQ(lookup(map, 0x01), U"A");
     EXPECT_EQ(lookup(map, 0x02), U"fi");
     EXPECT_EQ(lookup(map, 0x03), U"\U0001D400");  // a surrogate pair
@@ -165,14 +169,16 @@ TEST(PdfSyntax, ToUnicodeMapsOfEveryFormAreRead) {
 
 TEST(PdfSyntax, ACutMapKeepsTheMappingsBeforeTheCut) {
     CodeMap map;
-    parseCMap("1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
-              "3 beginbfchar <0003> <0020> <0024> <0041> <00",
-              map);
+    parseCMap(
+        "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+        "3 beginbfchar <0003> <0020> <0024> <0041> <00",
+        map);
     EXPECT_EQ(lookup(map, 0x24), U"A");
     EXPECT_EQ(map.codeLength(std::string_view("\x00\x24", 2), 0), 2u);
     CodeMap noSpace;
     parseCMap("2 beginbfchar <0003> <0020> <0024> <0041>", noSpace);
-    EXPECT_EQ(noSpace.codeLength(std::string_view("\x00\x24", 2), 0), 2u);  // the length the mappings use
+    EXPECT_EQ(noSpace.codeLength(std::string_view("\x00\x24", 2), 0),
+              2u);  // the length the mappings use
 }
 
 TEST(PdfSyntax, EncodingsAndGlyphNamesGiveCharacters) {
@@ -188,11 +194,10 @@ TEST(PdfSyntax, EncodingsAndGlyphNamesGiveCharacters) {
         std::u32string text;
     };
     const std::vector<Case> cases = {
-        {"a", U"a"},           {"Eacute", U"É"},       {"germandbls", U"ß"},
-        {"quoteright", U"’"},  {"uni00E9", U"é"},      {"uni00660069", U"fi"},
-        {"u1F600", U"😀"},     {"f_f_i", U"ffi"},       {"a.sc", U"a"},
-        {"Lslash", U"Ł"},      {"scaron", U"š"},        {"ohungarumlaut", U"ő"},
-        {"Omega", U"Ω"},       {"alpha", U"α"},
+        {"a", U"a"},       {"Eacute", U"É"},       {"germandbls", U"ß"}, {"quoteright", U"’"},
+        {"uni00E9", U"é"}, {"uni00660069", U"fi"}, {"u1F600", U"😀"},     {"f_f_i", U"ffi"},
+        {"a.sc", U"a"},    {"Lslash", U"Ł"},       {"scaron", U"š"},     {"ohungarumlaut", U"ő"},
+        {"Omega", U"Ω"},   {"alpha", U"α"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -85,9 +85,9 @@ inline std::string onePage(PdfBuilder& pdf, const std::string& content,
     fontDict += ">>";
     const int contents = pdf.addStream("", content);
     const int pages = pdf.reserve();
-    const int page = pdf.add("<</Type/Page/Parent " + std::to_string(pages) +
-                             " 0 R/Contents " + std::to_string(contents) +
-                             " 0 R/Resources <</Font " + fontDict + ">>>>");
+    const int page =
+        pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents " +
+                std::to_string(contents) + " 0 R/Resources <</Font " + fontDict + ">>>>");
     pdf.set(pages, "<</Type/Pages/Kids[" + std::to_string(page) + " 0 R]/Count 1>>");
     const int catalog = pdf.add("<</Type/Catalog/Pages " + std::to_string(pages) + " 0 R>>");
     return pdf.build(catalog);
@@ -155,20 +155,17 @@ inline std::map<std::string, int> wordsOf(const std::string& text) {
         letters = 0;
     };
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t c = n == 1 ? lead : lead & (0x7F >> n);
-        for (std::size_t k = 1; k < n && i + k < text.size(); ++k)
-            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        const std::size_t start = i;
+        const char32_t c = nextUtf8(text, i);
+        const std::size_t n = i - start;
         if (isWordCharacter(c) && !(c >= '0' && c <= '9')) {
-            word += text.substr(i, n);
+            word += text.substr(start, n);
             ++letters;
             if (n == 1 && c >= 'A' && c <= 'Z')
                 word.back() = char(c + 32);
         } else {
             end();
         }
-        i += n;
     }
     end();
     return words;

@@ -1,0 +1,678 @@
+// After damage: where decoding goes on, how many bytes the damaged stretch
+// made, and zlib started again there.
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "recovery/BlockStartSearch.h"
+#include "recovery/DamagedInflaterState.h"
+
+namespace glimwick::recovery {
+
+void DamagedInflater::State::beginSearch(Damage d) {
+    pending = d;
+    pending.pairsReady = false;
+    pending.insideTried = pending.inside == nullptr;
+    pending.scanFrom = d.afterBit;
+    mode = Mode::Searching;
+}
+
+void DamagedInflater::State::wiped(const FillRun fill) {
+    Damage d;
+    d.kind = Damage::Kind::Fill;
+    const bool walkedIn = entered.has_value();
+    if (!walkedIn)
+        enteredSymbols = blockSymbols;
+    d.firstBit = walkedIn ? std::min(enteredBit, fill.start * 8) : walkBit;
+    d.afterBit = fill.end * 8;
+    d.damageMin = d.damageMax = walkedIn ? std::min(enteredOut, walkOut) : walkOut;
+    d.lastGood = d.damageMin;
+    const std::uint64_t blockOut = walkOut - origin;
+    const std::uint64_t blockBits = walkBit > 8 * std::uint64_t(firstBit) ? walkBit : 1;
+    d.lostEstimate = std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(4 * kWindow, (fill.end - fill.start) * 8 * blockOut /
+                                                    std::max<std::uint64_t>(blockBits, 1)));
+    // Zeros may read as the block's end: the codes are those of the block
+    // the run began in.
+    if (walkedIn)
+        d.inside = blockWithId(enteredBlock);
+    else if (walkAt == WalkAt::Huffman)
+        d.inside = &blocks[current];
+    entered.reset();
+    if (!trusted() && fill.end - fill.start < kTrustedFill) {
+        giveUp(d);
+        return;
+    }
+    beginSearch(d);
+}
+
+void DamagedInflater::State::broken(std::uint64_t bit, bool inHeader) {
+    // Decoding fails where a wiped stretch was walked into, or right after
+    // it, or just before (zlib, ahead of the walk, may have failed on it
+    // first; bits just before it may read as garbage that fails first).
+    const std::uint64_t reach = std::max(bit, zDone ? zNext * 8 : bit) + 256;
+    if (!inputDone && fillValue >= 0 && fillOpen * 8 <= reach)
+        return;  // one still going on at the input's end: wait to see it all
+    if (entered) {
+        wiped(*entered);
+        return;
+    }
+    for (const FillRun& fill : fills) {
+        if (fill.start * 8 <= reach && fill.end * 8 + 64 >= bit) {
+            wiped(fill);
+            return;
+        }
+    }
+    Damage d;
+    d.kind = Damage::Kind::Broken;
+    d.afterBit = bit;
+    d.damageMax = walkOut;
+    // The symbols just before a failure are likely garbage already.
+    std::uint64_t lastGood = walkOut;
+    std::uint64_t firstBadBit = bit;
+    if (walked > 0) {
+        const std::uint64_t back = std::min<std::uint64_t>(walked, kSymbolsBeforeFailure);
+        if (const Walked* w = ringAt(walked - back)) {
+            lastGood = std::max(w->out, delivered);
+            firstBadBit = w->bit;
+        }
+    }
+    d.firstBit = firstBadBit;
+    d.damageMin =
+        std::max({delivered, walkOut > kLookBack ? walkOut - kLookBack : 0, window.base + 1});
+    d.damageMin = std::min(d.damageMin, walkOut);
+    d.lastGood = std::max(std::min(lastGood, walkOut), d.damageMin);
+    d.lostEstimate = walkOut - lastGood + 1;
+    // Data after a failed header may still be the last block's, if its
+    // end was a misread symbol.
+    if (!inHeader || blocks[current].header.type != BlockHeader::Type::Stored)
+        d.inside = &blocks[current];
+    if (!trusted()) {
+        giveUp(d);
+        return;
+    }
+    beginSearch(d);
+}
+
+void DamagedInflater::State::silent() {
+    // The first copy out of step among the recent ones marks where
+    // resumed decoding is surely in step again.
+    const std::uint64_t last = walked - 1;
+    std::uint64_t first = last;
+    for (unsigned i = 0; i < kSilentChecks && i <= last; ++i) {
+        const Walked* w = ringAt(last - i);
+        if (!w)
+            break;
+        if (w->symbol.kind == Symbol::Kind::Copy) {
+            const std::uint64_t after = w->out + w->symbol.length;
+            const std::uint64_t from = after - w->symbol.distance;
+            if (w->symbol.length < kMaxMatch && window.known(after) && window.known(from) &&
+                window.at(after) == window.at(from))
+                first = last - i;
+        }
+    }
+    const Walked* w = ringAt(first);
+    const Block* block = w ? blockWithId(w->block) : nullptr;
+    if (!w || !block || block->header.type == BlockHeader::Type::Stored) {
+        recentChecks = 0;
+        return;
+    }
+    Damage d;
+    d.kind = Damage::Kind::Silent;
+    d.stepBit = w->bit;
+    d.stepOut = w->out;
+    d.stepIndex = first;
+    d.firstBit = w->bit;
+    d.afterBit = w->bit;
+    d.damageMax = w->out;
+    d.damageMin = std::max({delivered, w->out > kSilentLookBack ? w->out - kSilentLookBack : 0,
+                            window.base + kWindow});
+    d.damageMin = std::min(d.damageMin, w->out);
+    d.lastGood = d.damageMax;
+    d.inside = block;
+    beginSearch(d);
+    pending.insideTried = true;
+}
+
+void DamagedInflater::State::giveUp(const Damage& d) {
+    InflateDamage record;
+    record.damagedAt = d.firstBit / 8;
+    record.outputAt = std::max(delivered, d.lastGood) - origin;
+    damage.push_back(record);
+    usedEnd = d.firstBit / 8;
+    mode = Mode::Ended;
+    deliver(std::max(delivered, d.lastGood));
+    window.truncate(delivered);  // what followed was garbage
+}
+
+void DamagedInflater::State::preparePairs() {
+    if (pending.pairsReady)
+        return;
+    pairs.clear();
+    const std::uint64_t to = pending.damageMin;
+    pairs.add(window.history(), to > kWindow ? to - kWindow : 0, to);
+    pending.pairsReady = true;
+}
+
+bool DamagedInflater::State::haveLookAhead(std::uint64_t bit) const {
+    return inputDone || input.end() >= bit / 8 + kLookAhead;
+}
+
+FitRange DamagedInflater::State::fitRange(std::uint64_t after) const {
+    FitRange r;
+    r.damageMin = pending.damageMin;
+    r.damageMax = pending.damageMax;
+    r.resumeMin =
+        std::max<std::int64_t>(std::int64_t(after) - kShiftRange, std::int64_t(pending.damageMax));
+    r.resumeMax = after + kWindow + kShiftRange;
+    return r;
+}
+
+void DamagedInflater::State::search() {
+    while (mode == Mode::Searching) {
+        const std::uint64_t before = pending.scanFrom;
+        if (pending.kind == Damage::Kind::Silent) {
+            if (!haveLookAhead(pending.stepBit))
+                return;
+            settleSilent();
+            return;
+        }
+        if (!pending.insideTried) {
+            if (!haveLookAhead(pending.afterBit))
+                return;
+            pending.insideTried = true;
+            if (tryInside())
+                return;
+        }
+        if (!scanNext())
+            return;
+        if (pending.scanFrom == before && mode == Mode::Searching)
+            return;
+    }
+}
+
+void DamagedInflater::State::settleSilent() {
+    const auto falseAlarm = [this] {
+        recentChecks = 0;
+        mode = Mode::Decoding;
+    };
+    preparePairs();
+    const BitSpan in = input.span();
+    const Block& block = *pending.inside;
+    // The copy that gave the damage away may still be garbage: walks
+    // from it fall into step with the data a few symbols on.
+    Fit best;
+    std::uint64_t bestBit = 0;
+    std::uint64_t bestNear = 0;
+    bool inStep = false;
+    for (const SymbolChain& chain : symbolChains(in, pending.stepBit, block.decoding())) {
+        const Walked* before = ringAtOrBefore(chain.bit, block.id);
+        if (!before)
+            continue;
+        // Where the walk made output for this bit, exactly if it was in step.
+        const std::uint64_t near =
+            before->out + (before->bit == chain.bit ? 0 : before->symbol.produces());
+        StreamWalk walk;
+        walkStream(in, chain.bit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
+                   walk);
+        FitRange range;
+        range.damageMin = pending.damageMin;
+        range.damageMax = std::min(pending.damageMax, near);
+        range.resumeMin =
+            std::max<std::int64_t>(std::int64_t(near) - kShiftRange, std::int64_t(range.damageMin));
+        range.resumeMax = near + kShiftRange;
+        const Fit fit = fitWalk(walk.symbols, window.history(), pairs, range, true);
+        if (fit.fits && fit.score > best.score) {
+            best = fit;
+            bestBit = chain.bit;
+            bestNear = near;
+            inStep = before->bit == chain.bit;
+        }
+    }
+    // Undamaged data never needs this: going on with a shift must be
+    // clearly better than anything else.
+    if (!best.fits || best.resumeAt < best.damageStart || best.score < kSilentScore ||
+        best.score < 2 * best.runnerUp)
+        return falseAlarm();
+    if (inStep && best.resumeAt == bestNear)
+        return falseAlarm();  // the copies land where they are: nothing shifted
+    {
+        // What zlib makes of it must keep the encoder's ways too.
+        StreamWalk walk;
+        walkStream(in, bestBit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
+                   walk);
+        const Trial trial = tryDecoding(&block, bestBit, best.damageStart,
+                                        best.resumeAt - best.damageStart, true, walk);
+        if (trial.checks >= 24 && trial.violations * 20 > trial.checks)
+            return falseAlarm();
+    }
+    std::uint64_t damageStart = best.damageStart;
+    if (repairFlip(block, bestBit, best.resumeAt, damageStart))
+        return;
+    pending.firstBit = firstBitAtOrAfter(damageStart);
+    resume(&block, bestBit, damageStart, best.resumeAt - damageStart, true);
+}
+
+const Walked* DamagedInflater::State::ringAtOrBefore(std::uint64_t bit, std::uint32_t block) const {
+    const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+    for (std::uint64_t i = walked; i > oldest; --i) {
+        const Walked* w = ringAt(i - 1);
+        if (w->bit <= bit)
+            return w->block == block ? w : nullptr;
+    }
+    return nullptr;
+}
+
+bool DamagedInflater::State::repairFlip(const Block& block, std::uint64_t resumeBit,
+                                        std::uint64_t resumeOut, std::uint64_t& damageStart) {
+    const Walked* low = nullptr;
+    // The fit's damage start is where the text is last seen good; a flip
+    // lies a little after it.
+    const std::uint64_t floor =
+        std::max(pending.damageMin,
+                 damageStart > kRepairBefore ? damageStart - kRepairBefore : std::uint64_t(0));
+    const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+    for (std::uint64_t i = walked; i > oldest; --i) {
+        const Walked* w = ringAt(i - 1);
+        if (w->block != block.id || w->out < floor)
+            break;
+        if (w->bit < resumeBit)
+            low = w;
+    }
+    if (!low)
+        return false;
+    const std::uint64_t first = low->bit / 8;
+    const std::uint64_t last = std::min(input.end(), resumeBit / 8 + 16);
+    std::vector<std::uint8_t> bytes(input.at(first), input.at(last));
+    const BitSpan patched{bytes.data(), bytes.size(), first};
+    struct Mend {
+        std::uint64_t bit;
+        const Walked* from;
+    };
+    std::vector<Mend> mends;
+    // From the resume point back: the damage is most likely near it.
+    for (std::uint64_t flip = resumeBit; flip-- > low->bit;) {
+        const Walked* from = ringAtOrBefore(flip, block.id);
+        if (!from || from->out > resumeOut)
+            continue;
+        std::uint8_t& byte = bytes[flip / 8 - first];
+        byte ^= std::uint8_t(1u << (flip % 8));
+        const bool lands =
+            walksTo(patched, from->bit, resumeBit, block.decoding(), resumeOut - from->out);
+        byte ^= std::uint8_t(1u << (flip % 8));
+        if (lands)
+            mends.push_back({flip, from});
+        if (mends.size() >= kMaxMends)
+            break;
+    }
+    // Other bits may make up for the shift in count instead (a copy's
+    // length changed); they leave the damage in place, and copies that
+    // could have gone on with it. The right one leaves none.
+    const Mend* chosen = nullptr;
+    unsigned clean = 0;
+    for (const Mend& m : mends) {
+        std::uint8_t& byte = bytes[m.bit / 8 - first];
+        byte ^= std::uint8_t(1u << (m.bit % 8));
+        const bool cleanly = mendsCleanly(block, m.from, resumeBit, resumeOut, bytes, first);
+        byte ^= std::uint8_t(1u << (m.bit % 8));
+        if (cleanly) {
+            ++clean;
+            damageStart = std::min(damageStart, m.from->out);
+            if (!chosen)
+                chosen = &m;
+        }
+    }
+    if (clean != 1)
+        return false;  // two ways to mend it: neither is sure
+    *input.at(chosen->bit / 8) ^= std::uint8_t(1u << (chosen->bit % 8));
+    pending.firstBit = chosen->bit;
+    resume(&block, chosen->from->bit, chosen->from->out, 0, true);
+    damage.back().skippedBytes = 0;
+    return true;
+}
+
+bool DamagedInflater::State::mendsCleanly(const Block& block, const Walked* from,
+                                          std::uint64_t resumeBit, std::uint64_t resumeOut,
+                                          const std::vector<std::uint8_t>& bytes,
+                                          std::uint64_t first) {
+    std::vector<std::uint8_t> dict;
+    std::vector<std::uint8_t> dictLost;
+    windowBefore(from->out, 0, true, dict, dictLost);
+    const std::size_t size = std::size_t(resumeOut - from->out);
+    std::vector<std::uint8_t> outA(size + 1);
+    std::vector<std::uint8_t> outB(size + 1);
+    for (int pass = 0; pass < 2; ++pass) {
+        RawInflate& z = pass == 0 ? trialA : trialB;
+        std::vector<std::uint8_t>& out = pass == 0 ? outA : outB;
+        if (!startZlib(z, pass == 0 ? kPlaceholderA : kPlaceholderB, dict, &dictLost, &block,
+                       from->bit, &bytes[from->bit / 8 - first]))
+            return false;
+        z_stream& zs = z.z();
+        const std::uint64_t next = (from->bit + 7) / 8;
+        zs.next_in = const_cast<std::uint8_t*>(bytes.data() + (next - first));
+        zs.avail_in = uInt(bytes.size() - (next - first));
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        inflate(&zs, Z_NO_FLUSH);
+        if (out.size() - zs.avail_out < size)
+            return false;
+    }
+    // Bytes before the stretch come from the window.
+    const auto known = [&](std::int64_t i) {
+        if (i >= 0)
+            return std::size_t(i) < size && outA[std::size_t(i)] == outB[std::size_t(i)];
+        return window.known(std::uint64_t(std::int64_t(from->out) + i));
+    };
+    const auto at = [&](std::int64_t i) {
+        return i >= 0 ? outA[std::size_t(i)]
+                      : window.at(std::uint64_t(std::int64_t(from->out) + i));
+    };
+    const BitSpan patched{bytes.data(), bytes.size(), first};
+    std::uint64_t bit = from->bit;
+    std::int64_t made = 0;
+    unsigned checked = 0;
+    while (bit < resumeBit) {
+        Symbol s;
+        if (decodeSymbol(patched, bit, block.decoding(), s) != Step::Ok)
+            return false;
+        if (s.kind == Symbol::Kind::Copy && s.length < kMaxMatch) {
+            const std::int64_t after = made + s.length;
+            const std::int64_t source = after - s.distance;
+            if (after < std::int64_t(size) && known(after) && known(source)) {
+                ++checked;
+                if (at(after) == at(source))
+                    return false;
+            }
+        }
+        bit += s.bits;
+        made += s.produces();
+    }
+    return checked > 0;
+}
+
+bool DamagedInflater::State::walksTo(const BitSpan& in, std::uint64_t bit, std::uint64_t target,
+                                     const BlockCodes& codes, std::uint64_t output) {
+    std::uint64_t made = 0;
+    while (bit < target) {
+        Symbol s;
+        if (decodeSymbol(in, bit, codes, s) != Step::Ok || s.kind == Symbol::Kind::End)
+            return false;
+        bit += s.bits;
+        made += s.produces();
+        if (made > output)
+            return false;
+    }
+    return bit == target && made == output;
+}
+
+std::uint64_t DamagedInflater::State::firstBitAtOrAfter(std::uint64_t out) const {
+    const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+    for (std::uint64_t i = walked; i > oldest; --i) {
+        const Walked* w = ringAt(i - 1);
+        if (w->out < out)
+            return w->bit;
+    }
+    return pending.firstBit;
+}
+
+bool DamagedInflater::State::tryInside() {
+    const Block* block = pending.inside;
+    if (!block || block->header.type == BlockHeader::Type::Stored)
+        return false;
+    return tryChains(*block, pending.afterBit);
+}
+
+bool DamagedInflater::State::tryChains(const Block& block, std::uint64_t from) {
+    const BitSpan in = input.span();
+    Candidate best;
+    // With the data's own codes, walks from any bit soon fall into one
+    // chain; chains that stay apart are a sign the codes are not the data's
+    // (its block ended in the damage): only a clear fit will do then.
+    const std::vector<SymbolChain> chains = symbolChains(in, from, block.decoding());
+    const bool contested = chains.size() > 1;
+    for (const SymbolChain& chain : chains) {
+        StreamWalk walk;
+        walkStream(in, chain.bit, &block.header, &block.decoding(), kCandidateSymbols,
+                   kVerifySymbols, walk);
+        const BlockVerdict verdict = verdictOf(walk, inputDone);
+        if (verdict == BlockVerdict::False)
+            continue;
+        // A wiped stretch may have hidden the block's end: the data after
+        // it may be the next block's, read with codes alike enough to
+        // keep in step. Only what they decode to can tell.
+        const bool structural = verdict == BlockVerdict::Real &&
+                                !(pending.kind == Damage::Kind::Fill && &block == pending.inside);
+        if (outgrowsBlocks(block, walk))
+            continue;
+        Candidate c = assess(&block, chain.bit, walk, structural, true);
+        c.walks = chain.walks;
+        if (contested && !(c.fit.fits && c.fit.score >= kSilentScore && c.alike()))
+            continue;
+        if (c.betterThan(best))
+            best = c;
+    }
+    if (!best.acceptable())
+        return false;
+    take(best);
+    return true;
+}
+
+bool DamagedInflater::State::outgrowsBlocks(const Block& block, const StreamWalk& walk) const {
+    if (pending.kind != Damage::Kind::Fill || &block != pending.inside || blocksEnded < 2 ||
+        longestBlock == 0)
+        return false;
+    // A symbol takes at most 48 bits: the stretch held at least so many.
+    const std::uint64_t wiped = (pending.afterBit - pending.firstBit) / 48;
+    std::uint64_t after = 0;
+    while (after < walk.symbols.size() && walk.symbols[after].symbol.kind != Symbol::Kind::End)
+        ++after;
+    if (after == walk.symbols.size())
+        after = 0;  // its end is further than the walk kept: no bound from it
+    return enteredSymbols + wiped + after > longestBlock;
+}
+
+bool DamagedInflater::State::scanNext() {
+    const BitSpan in = input.span();
+    const std::uint64_t limit = pending.afterBit + kSearchSpan * 8;
+    const std::uint64_t available =
+        inputDone ? in.endBit() : (in.endBit() > kLookAhead * 8 ? in.endBit() - kLookAhead * 8 : 0);
+    const std::uint64_t to = std::min(limit, available);
+    BlockHeader header;
+    BlockCodes codes;
+    StreamWalk walk;
+    while (pending.scanFrom < to) {
+        const auto bit = nextBlockHeader(in, pending.scanFrom, to, header, codes);
+        if (!bit) {
+            pending.scanFrom = to;
+            break;
+        }
+        const BlockVerdict verdict =
+            judgeBlock(in, header, inputDone, kCandidateSymbols, kVerifySymbols, walk);
+        if (verdict == BlockVerdict::NeedMore && *bit + 8 * kLookAhead > in.endBit()) {
+            pending.scanFrom = *bit;
+            return false;
+        }
+        pending.scanFrom = *bit + 1;
+        if (verdict == BlockVerdict::False)
+            continue;
+        if (header.type == BlockHeader::Type::Fixed) {
+            // Any two bits make a fixed-code header, and fixed-code data
+            // read from a wrong bit falls into step after a few symbols:
+            // go on from where it surely is in step, as inside a block.
+            if (acceptFixed(*bit, header))
+                return true;
+            continue;
+        }
+        const Candidate c = assess(nullptr, *bit, walk, verdict == BlockVerdict::Real, false);
+        if (c.acceptable()) {
+            take(c);
+            return true;
+        }
+    }
+    if (pending.scanFrom >= limit || (inputDone && pending.scanFrom >= in.endBit())) {
+        giveUp(pending);
+        return true;
+    }
+    return false;
+}
+
+bool DamagedInflater::State::acceptFixed(std::uint64_t bit, const BlockHeader& header) {
+    found.header = header;
+    found.headerBytes.assign(input.at(bit / 8), input.at((header.end + 7) / 8));
+    found.id = ++blockIds;
+    return tryChains(found, header.end);
+}
+
+DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* inside,
+                                                                 std::uint64_t bit,
+                                                                 const StreamWalk& walk,
+                                                                 bool structural,
+                                                                 bool insideBlock) {
+    preparePairs();
+    Candidate c;
+    c.block = inside;
+    c.bit = bit;
+    c.insideBlock = insideBlock;
+    c.structural = structural;
+    c.valid = true;
+    c.fit = fitWalk(walk.symbols, window.history(), pairs, fitRange(pending.damageMax),
+                    copiesLookMaximal());
+    c.damageStart = c.fit.fits ? c.fit.damageStart : pending.lastGood;
+    c.lost = c.fit.fits ? c.fit.resumeAt - c.fit.damageStart : pending.lostEstimate;
+    const Trial trial =
+        tryDecoding(insideBlock ? inside : nullptr, bit, c.damageStart, c.lost, c.fit.fits, walk);
+    c.checks = trial.checks;
+    c.violations = trial.violations;
+    c.telling = trial.telling;
+    // With hardly any copies to check, the wrong codes (a block whose
+    // header was lost, read with the one before's) show in the literals.
+    std::size_t copies = 0;
+    for (const WalkedSymbol& w : walk.symbols)
+        copies += w.symbol.kind == Symbol::Kind::Copy;
+    if (copies * 8 < walk.symbols.size() && pairs.telling()) {
+        const Likeness likeness = likenessOf(walk.symbols, pairs);
+        c.literalsForeign = likeness.pairs >= 32 && likeness.found * 5 < likeness.pairs * 4;
+    }
+    return c;
+}
+
+void DamagedInflater::State::take(const Candidate& c) {
+    resume(c.block, c.bit, c.damageStart, c.lost, c.insideBlock, c.fit.fits);
+}
+
+DamagedInflater::State::Trial DamagedInflater::State::tryDecoding(
+    const Block* replay, std::uint64_t bit, std::uint64_t damageStart, std::uint64_t lost,
+    bool countKnown, const StreamWalk& walk) {
+    Trial trial;
+    trial.telling = copiesLookMaximal() && checks >= 64;
+    if (!trial.telling)
+        return trial;
+    std::vector<std::uint8_t> dict;
+    std::vector<std::uint8_t> dictLost;
+    windowBefore(damageStart, lost, countKnown, dict, dictLost);
+    const std::size_t size = std::size_t(std::min<std::uint64_t>(walk.produced, kTrialOutput));
+    std::vector<std::uint8_t> outA(size);
+    std::vector<std::uint8_t> outB(size);
+    for (int pass = 0; pass < 2; ++pass) {
+        RawInflate& z = pass == 0 ? trialA : trialB;
+        std::vector<std::uint8_t>& out = pass == 0 ? outA : outB;
+        if (!startZlib(z, pass == 0 ? kPlaceholderA : kPlaceholderB, dict, &dictLost, replay, bit))
+            return trial;
+        z_stream& zs = z.z();
+        const std::uint64_t from = (bit + 7) / 8;
+        zs.next_in = input.at(from);
+        zs.avail_in = uInt(std::min<std::uint64_t>(input.end() - from, 1u << 30));
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        inflate(&zs, Z_NO_FLUSH);
+        out.resize(out.size() - zs.avail_out);
+    }
+    const std::size_t made = std::min(outA.size(), outB.size());
+    const auto known = [&](std::uint64_t i) { return i < made && outA[i] == outB[i]; };
+    for (const WalkedSymbol& w : walk.symbols) {
+        const Symbol& s = w.symbol;
+        if (s.kind != Symbol::Kind::Copy || s.length >= kMaxMatch)
+            continue;
+        const std::uint64_t after = w.out + s.length;
+        if (after < s.distance || !known(after) || !known(after - s.distance))
+            continue;
+        ++trial.checks;
+        trial.violations += outA[after] == outA[after - s.distance];
+    }
+    return trial;
+}
+
+void DamagedInflater::State::windowBefore(std::uint64_t damageStart, std::uint64_t lost,
+                                          bool countKnown, std::vector<std::uint8_t>& dict,
+                                          std::vector<std::uint8_t>& dictLost) const {
+    dict.assign(kWindow, kPlaceholderA);
+    dictLost.assign(kWindow, 1);
+    if (!countKnown || lost >= kWindow)
+        return;
+    const std::uint64_t keep = kWindow - lost;
+    for (std::uint64_t i = 0; i < keep; ++i) {
+        if (damageStart + i < keep)
+            continue;
+        const std::uint64_t pos = damageStart + i - keep;
+        if (pos >= window.base && pos < window.end()) {
+            dict[i] = window.at(pos);
+            dictLost[i] = window.lost[pos - window.base];
+        }
+    }
+}
+
+void DamagedInflater::State::resume(const Block* block, std::uint64_t bit,
+                                    std::uint64_t damageStart, std::uint64_t lost, bool insideBlock,
+                                    bool countKnown) {
+    InflateDamage record;
+    record.damagedAt = pending.firstBit / 8;
+    record.outputAt = damageStart - origin;
+    record.resumed = true;
+    record.resumedAtBit = bit;
+    record.skippedBytes = bit / 8 > record.damagedAt ? bit / 8 - record.damagedAt : 0;
+    record.lostOutput = lost;
+    damage.push_back(record);
+
+    std::vector<std::uint8_t> dict;
+    std::vector<std::uint8_t> dictLost;
+    windowBefore(damageStart, lost, countKnown, dict, dictLost);
+    const std::uint64_t cutAt = std::max(damageStart, delivered);
+    window.truncate(cutAt);
+    if (damageStart + lost > cutAt)
+        window.appendLost(damageStart + lost - cutAt);
+    if (produced() >= limits.maxOutput) {
+        window.truncate(origin + limits.maxOutput);
+        capped = true;
+        usedEnd = bit / 8;
+        mode = Mode::Ended;
+        deliver(window.end());
+        return;
+    }
+    Block copy;
+    if (block && insideBlock) {
+        copy = *block;
+        blocks[current] = copy;
+    }
+    const Block* replay = insideBlock ? &blocks[current] : nullptr;
+    dual = true;
+    lastDiffer = window.end();
+    if (!startZlib(a, kPlaceholderA, dict, &dictLost, replay, bit) ||
+        !startZlib(b, kPlaceholderB, dict, &dictLost, replay, bit)) {
+        giveUp(pending);
+        return;
+    }
+    zStarted = true;
+    zNext = (bit + 7) / 8;
+    zDone = false;
+    walkBit = bit;
+    walkOut = window.end();
+    historyStart = std::int64_t(walkOut) - std::int64_t(kWindow);  // the window set before
+    walkAt = insideBlock ? WalkAt::Huffman : WalkAt::Header;
+    walked = 0;
+    recentChecks = 0;
+    entered.reset();
+    mode = Mode::Decoding;
+}
+
+}  // namespace glimwick::recovery

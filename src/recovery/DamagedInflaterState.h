@@ -1,0 +1,481 @@
+#pragma once
+
+// Inside DamagedInflater: its state, shared by DamagedInflater.cpp (zlib and
+// the walk that checks what it makes) and DamagedInflaterSearch.cpp (after
+// damage: where decoding goes on). Not for use elsewhere.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "recovery/BlockHeader.h"
+#include "recovery/BlockWalk.h"
+#include "recovery/DamagedInflater.h"
+#include "recovery/DeflateCode.h"
+#include "recovery/ResumeFit.h"
+
+namespace glimwick::recovery {
+namespace inflating {
+
+using namespace flate;
+
+inline constexpr int kRawDeflate = -15;
+// Garbage mostly fails within its first bytes: input is taken in slices
+// growing from this.
+inline constexpr std::size_t kFirstSlice = 256;
+inline constexpr std::size_t kMaxSlice = 64 * 1024;
+// Output zlib may make ahead of the walk that checks it, and checked output
+// kept back from the sink in case damage shows later.
+inline constexpr std::uint64_t kAhead = 64 * 1024;
+inline constexpr std::uint64_t kHoldBack = 64 * 1024;
+// Symbols remembered to place damage found late.
+inline constexpr std::size_t kRingSize = 4096;
+// Symbols a place to go on from is judged on, and walked to see a block's end.
+inline constexpr std::size_t kVerifySymbols = 4096;
+inline constexpr std::size_t kCandidateSymbols = 1 << 16;
+inline constexpr std::uint64_t kTrialOutput = 64 * 1024;
+// Input wanted past a place to go on from before it is judged, and input
+// searched for the next block.
+inline constexpr std::uint64_t kLookAhead = 16 * 1024;
+inline constexpr std::uint64_t kSearchSpan = 128 * 1024;
+inline constexpr std::uint64_t kTrustOutput = 1024;
+// 0x00 or 0xff bytes in a row: a wiped stretch; long enough to tell damage
+// from garbage input; in stored data, long enough not to be the data's own.
+inline constexpr std::size_t kFillRun = 16;
+inline constexpr std::size_t kTrustedFill = 64;
+inline constexpr std::size_t kStoredFill = 64;
+// Copies out of step: how many among how many recent ones raise suspicion,
+// and how well going on with a shift must fit to be believed.
+inline constexpr unsigned kSilentChecks = 64;
+inline constexpr unsigned kSilentViolations = 4;
+inline constexpr int kSilentScore = 48;
+// How far the count of lost bytes may be from what decoding made, and how
+// far back damage is looked for (copies can land out of step long after).
+inline constexpr std::int64_t kShiftRange = 2048;
+inline constexpr std::uint64_t kLookBack = 16 * 1024;
+inline constexpr std::uint64_t kSilentLookBack = 60 * 1024;
+inline constexpr std::size_t kSymbolsBeforeFailure = 16;
+// A flipped bit is looked for this much output before where the text is
+// last seen good, among at most so many candidates.
+inline constexpr std::uint64_t kRepairBefore = 2048;
+inline constexpr std::size_t kMaxMends = 64;
+// Placeholders for lost bytes, one for each of the two decoders.
+inline constexpr std::uint8_t kPlaceholderA = 0x00;
+inline constexpr std::uint8_t kPlaceholderB = 0xff;
+
+class RawInflate {
+public:
+    RawInflate() = default;
+    ~RawInflate() { close(); }
+    RawInflate(const RawInflate&) = delete;
+    RawInflate& operator=(const RawInflate&) = delete;
+
+    bool restart() {
+        if (open_)
+            return inflateReset(&zs_) == Z_OK;
+        open_ = inflateInit2(&zs_, kRawDeflate) == Z_OK;
+        return open_;
+    }
+    void close() {
+        if (open_)
+            inflateEnd(&zs_);
+        open_ = false;
+    }
+    z_stream& z() { return zs_; }
+
+private:
+    z_stream zs_{};
+    bool open_ = false;
+};
+
+// The input from the oldest byte a search may still need on.
+struct Input {
+    std::vector<std::uint8_t> bytes;
+    std::uint64_t base = 0;
+
+    std::uint64_t end() const { return base + bytes.size(); }
+    BitSpan span() const { return {bytes.data(), bytes.size(), base}; }
+    std::uint8_t* at(std::uint64_t offset) { return bytes.data() + (offset - base); }
+    void append(std::string_view data) { bytes.insert(bytes.end(), data.begin(), data.end()); }
+    void dropBefore(std::uint64_t offset) {
+        if (offset <= base || offset - base < bytes.size() / 2 || offset - base < 64 * 1024)
+            return;
+        bytes.erase(bytes.begin(), bytes.begin() + std::ptrdiff_t(offset - base));
+        base = offset;
+    }
+};
+
+// Output from 32 KiB before the oldest byte not yet handed on, with which
+// bytes are lost.
+struct Window {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> lost;
+    std::uint64_t base = 0;
+
+    std::uint64_t end() const { return base + bytes.size(); }
+    History history() const { return {bytes.data(), lost.data(), base, end()}; }
+    std::uint8_t at(std::uint64_t pos) const { return bytes[pos - base]; }
+    bool known(std::uint64_t pos) const { return pos >= base && pos < end() && !lost[pos - base]; }
+    std::uint8_t* grow(std::size_t n) {
+        bytes.resize(bytes.size() + n);
+        lost.resize(lost.size() + n, 0);
+        return bytes.data() + bytes.size() - n;
+    }
+    void shrink(std::size_t n) {
+        bytes.resize(bytes.size() - n);
+        lost.resize(lost.size() - n);
+    }
+    void truncate(std::uint64_t pos) {
+        if (pos < end()) {
+            bytes.resize(pos - base);
+            lost.resize(pos - base);
+        }
+    }
+    void appendLost(std::uint64_t n) {
+        bytes.resize(bytes.size() + n, kPlaceholderA);
+        lost.resize(lost.size() + n, 1);
+    }
+    void dropBefore(std::uint64_t pos) {
+        if (pos <= base || pos - base < 128 * 1024)
+            return;
+        const auto n = std::ptrdiff_t(pos - base);
+        bytes.erase(bytes.begin(), bytes.begin() + n);
+        lost.erase(lost.begin(), lost.begin() + n);
+        base = pos;
+    }
+};
+
+// A block the walk has read the header of.
+struct Block {
+    BlockHeader header;
+    BlockCodes codes;
+    std::vector<std::uint8_t> headerBytes;  // from the byte of its first bit on
+    std::uint32_t id = 0;
+    const BlockCodes& decoding() const { return codesOf(header, codes); }
+};
+
+// A symbol the walk read, where, and in which block.
+struct Walked {
+    std::uint64_t bit = 0;
+    std::uint64_t out = 0;
+    std::uint32_t block = 0;
+    Symbol symbol;
+};
+
+// Damage being dealt with: what is known of where it lies.
+struct Damage {
+    enum class Kind { Fill, Broken, Silent };
+    Kind kind = Kind::Broken;
+    std::uint64_t firstBit = 0;  // input bit where it starts, as far as known
+    std::uint64_t afterBit = 0;  // first input bit past it
+    std::uint64_t damageMin = 0;
+    std::uint64_t damageMax = 0;  // the window's text is good before one of these
+    std::uint64_t lastGood = 0;   // a guess where, in that range, when nothing tells better
+    std::uint64_t lostEstimate = 0;
+    const Block* inside = nullptr;  // codes the data after it may still decode with
+    bool insideTried = false;
+    std::uint64_t scanFrom = 0;
+    bool pairsReady = false;
+    // Silent damage: the copy the walk found out of step at.
+    std::uint64_t stepBit = 0;
+    std::uint64_t stepOut = 0;
+    std::uint64_t stepIndex = 0;
+};
+
+// A run of 0x00 or 0xff bytes in the input: [start, end).
+struct FillRun {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+}  // namespace inflating
+
+using namespace inflating;
+
+struct DamagedInflater::State {
+    enum class Mode { Decoding, Searching, Ended };
+    enum class WalkAt { Header, Huffman, Stored };
+
+    InflateSink& sink;
+    InflateLimits limits;
+    bool midStream;
+    unsigned firstBit;
+
+    Mode mode = Mode::Decoding;
+    bool inputDone = false;
+    bool whole = false;
+    bool capped = false;
+    std::size_t slice = kFirstSlice;
+    std::uint64_t consumed = 0;
+    std::uint64_t usedEnd = 0;
+    std::vector<InflateDamage> damage;
+
+    Input input;
+    Window window;
+    std::uint64_t origin = 0;  // window position of the stream's first output byte
+    std::uint64_t delivered = 0;
+
+    RawInflate a;
+    RawInflate b;  // runs beside `a` while output may come from lost bytes
+    RawInflate trialA;
+    RawInflate trialB;
+    bool started = false;
+    bool zStarted = false;
+    bool dual = false;
+    bool zDone = false;  // zlib stopped: the stream's end, or an error
+    std::uint64_t zNext = 0;
+    std::uint64_t lastDiffer = 0;
+    std::vector<std::uint8_t> scratch;
+
+    WalkAt walkAt = WalkAt::Header;
+    std::uint64_t walkBit = 0;
+    std::uint64_t walkOut = 0;
+    std::int64_t historyStart = 0;  // the lowest output position a copy may read
+    std::array<Block, 2> blocks;
+    int current = 0;
+    std::uint32_t blockIds = 0;
+    unsigned headers = 0;
+    unsigned dynamicHeaders = 0;
+    unsigned blocksEnded = 0;
+    // Symbols of the block being walked, and the most any ended block had
+    // (zlib ends a block when its buffer of symbols is full).
+    std::uint64_t blockSymbols = 0;
+    std::uint64_t longestBlock = 0;
+    std::uint64_t storedLeft = 0;
+
+    std::vector<Walked> ring;
+    std::uint64_t walked = 0;  // symbols ever put in the ring
+
+    std::uint64_t recentChecks = 0;  // the last copies' checks, one bit each: 1 = not maximal
+    std::uint64_t recentCount = 0;
+    std::uint64_t checks = 0;
+    std::uint64_t violations = 0;
+
+    std::vector<FillRun> fills;
+    std::uint64_t fillScanned = 0;
+    std::uint64_t fillOpen = 0;  // where the run of fillValue bytes being scanned starts
+    int fillValue = -1;
+    std::optional<FillRun> entered;  // the run the walk is in
+    std::uint64_t enteredOut = 0;
+    std::uint64_t enteredBit = 0;
+    std::uint32_t enteredBlock = 0;    // the block whose data the run wiped
+    std::uint64_t enteredSymbols = 0;  // of that block, before the run
+    bool onlyLongestCopies = true;     // every symbol read inside the run so far
+    Block found;                       // a block the search found, while it is judged
+
+    Damage pending;
+    PairSet pairs;
+
+    State(InflateSink& s, InflateLimits l, unsigned first, bool mid)
+        : sink(s), limits(l), midStream(mid), firstBit(first & 7) {}
+
+    // ---- input ----
+
+    void append(std::string_view data);
+
+    void scanFills();
+    void closeFill(std::uint64_t end);
+    // The first run that ends after `bit`.
+    const FillRun* fillAhead(std::uint64_t bit);
+    // Whether the walk is about to reach a run still going on at the input's end.
+    // (However short it is yet: the next input may make it a wiped stretch.)
+    bool openFillAhead(std::uint64_t bit) const;
+
+    // ---- output ----
+
+    std::uint64_t produced() const { return window.end() - origin; }
+
+    void deliver(std::uint64_t upTo);
+
+    // Trims what no search can need any more.
+    void forget();
+
+    // ---- zlib ----
+
+    bool startZlib(RawInflate& z, std::uint8_t placeholder, const std::vector<std::uint8_t>& dict,
+                   const std::vector<std::uint8_t>* dictLost, const Block* replay,
+                   std::uint64_t bit, const std::uint8_t* byteOfBit = nullptr);
+
+    void decode();
+
+    // ---- the walk ----
+
+    void remember(const Symbol& s);
+    const Walked* ringAt(std::uint64_t index) const;
+    const Block* blockWithId(std::uint32_t id) const;
+
+    // Whether what decoded so far is a real stream rather than garbage that
+    // happened to decode a little: searching after damage costs, and a file
+    // of random bytes holds many would-be streams. A dynamic header is rare
+    // by chance; random bits read as fixed-code data make copies that could
+    // have gone on, an encoder's do not.
+    bool trusted() const;
+
+    // A copy that could have gone on is one an encoder like zlib's never
+    // makes; several close together mean copies landing out of step.
+    bool checkCopy(const Symbol& s);
+    bool copiesLookMaximal() const { return violations * 200 <= checks + 200; }
+
+    void walk();
+
+    // The common case, kept tight: symbols far from the input's end, from
+    // wiped stretches and from the end of zlib's output. Anything else is
+    // left to walkSymbol.
+    void walkRun();
+
+    bool readHeader(const BitSpan& in);
+
+    void endBlock();
+
+    bool walkSymbol(const BitSpan& in);
+
+    // Stored data is copied as it is: zeros wiped over it would pass for
+    // the data's own bytes. Marks them lost instead.
+    void markWipedStored(std::uint64_t first, std::uint64_t count);
+
+    // ---- damage ----
+
+    void beginSearch(Damage d);
+
+    void wiped(const FillRun fill);
+
+    // Decoding failed at `bit`: in a header, or in a block's data.
+    void broken(std::uint64_t bit, bool inHeader);
+
+    void silent();
+
+    // The input ends inside the stream: what the walk has checked is good.
+    void cut();
+
+    void giveUp(const Damage& d);
+
+    void finishWhole();
+
+    // ---- the search ----
+
+    void preparePairs();
+
+    bool haveLookAhead(std::uint64_t bit) const;
+
+    // Output positions the resumed output may take.
+    FitRange fitRange(std::uint64_t after) const;
+
+    void search();
+
+    void settleSilent();
+
+    // The last remembered symbol of `block` starting at or before `bit`.
+    const Walked* ringAtOrBefore(std::uint64_t bit, std::uint32_t block) const;
+
+    // Scattered flips damage one bit at a time. Where setting one bit right
+    // makes the walk from a symbol before it land on `resumeBit` having made
+    // exactly the output that lies between (as the fit found it), and no
+    // other bit does, that bit was the damage: it is set right and decoding
+    // goes on from before it as if nothing had happened.
+    // Where it cannot tell which bit, it still tells where the damage starts:
+    // `damageStart` is moved back to there.
+    bool repairFlip(const Block& block, std::uint64_t resumeBit, std::uint64_t resumeOut,
+                    std::uint64_t& damageStart);
+
+    // Decodes the mended stretch with zlib and checks that every copy in it
+    // stops where matching stops.
+    bool mendsCleanly(const Block& block, const Walked* from, std::uint64_t resumeBit,
+                      std::uint64_t resumeOut, const std::vector<std::uint8_t>& bytes,
+                      std::uint64_t first);
+
+    // Whether decoding from `bit` lands on `target` having made exactly `output` bytes.
+    static bool walksTo(const BitSpan& in, std::uint64_t bit, std::uint64_t target,
+                        const BlockCodes& codes, std::uint64_t output);
+
+    std::uint64_t firstBitAtOrAfter(std::uint64_t out) const;
+
+    bool tryInside();
+
+    // Goes on inside `block` at the best of the symbol chains from `from`.
+    bool tryChains(const Block& block, std::uint64_t from);
+
+    // Whether going on inside the block a wiped stretch began in would make
+    // it longer than any block the stream has had: its end was wiped too,
+    // and what follows is the next block's, read with the wrong codes.
+    bool outgrowsBlocks(const Block& block, const StreamWalk& walk) const;
+
+    // Looks for the next block; false when it must wait for input.
+    bool scanNext();
+
+    bool acceptFixed(std::uint64_t bit, const BlockHeader& header);
+
+    // A place to go on from, and what speaks for it.
+    struct Candidate {
+        const Block* block = nullptr;
+        std::uint64_t bit = 0;
+        bool insideBlock = false;
+        bool structural = false;  // the walk read on past a block's end into another block
+        bool valid = false;
+        Fit fit;
+        unsigned violations = 0;  // of copies checked in zlib's output for it
+        unsigned checks = 0;
+        bool telling = false;          // whether the stream's copies say anything
+        bool literalsForeign = false;  // data of few copies whose byte pairs the text lacks
+        unsigned walks = 0;            // how many starts fell into step with it
+        std::uint64_t damageStart = 0;
+        std::uint64_t lost = 0;
+
+        bool alike() const { return telling && checks >= 32 && violations * 100 <= checks; }
+        bool foreign() const { return telling && checks >= 24 && violations * 20 > checks; }
+        bool acceptable() const {
+            return valid && !foreign() && !literalsForeign && (fit.fits || structural || alike());
+        }
+        int strength() const {
+            return !acceptable() ? 0 : fit.fits ? 3 + fit.score : alike() ? 2 : 1;
+        }
+        bool betterThan(const Candidate& other) const {
+            return strength() > other.strength() ||
+                   (strength() == other.strength() && walks > other.walks);
+        }
+    };
+
+    Candidate assess(const Block* inside, std::uint64_t bit, const StreamWalk& walk,
+                     bool structural, bool insideBlock);
+
+    void take(const Candidate& c);
+
+    // What zlib makes of a candidate: its copies, where both ends are
+    // known, must stop where matching stops, as the stream's own did.
+    struct Trial {
+        unsigned checks = 0;
+        unsigned violations = 0;
+        bool telling = false;
+    };
+
+    Trial tryDecoding(const Block* replay, std::uint64_t bit, std::uint64_t damageStart,
+                      std::uint64_t lost, bool countKnown, const StreamWalk& walk);
+
+    // The window decoding resumes with: the text before the damage, then
+    // `lost` bytes of unknown value (all unknown when the count is not known).
+    void windowBefore(std::uint64_t damageStart, std::uint64_t lost, bool countKnown,
+                      std::vector<std::uint8_t>& dict, std::vector<std::uint8_t>& dictLost) const;
+
+    // Goes on decoding from `bit`: inside `block` (its header replayed), or
+    // at a block header there. The window's text before `damageStart` is
+    // kept; `lost` bytes of unknown value follow it.
+    void resume(const Block* block, std::uint64_t bit, std::uint64_t damageStart,
+                std::uint64_t lost, bool insideBlock, bool countKnown = true);
+
+    // ---- driving ----
+
+    // The walk reads the first header before zlib is set up: most would-be
+    // streams in garbage end there, and cost next to nothing.
+    void start();
+
+    bool startDecoders();
+
+    void advance();
+};
+
+}  // namespace glimwick::recovery

@@ -1,0 +1,217 @@
+// Damaged deflate streams made here with zlib from a known text: the
+// inflater gives back the text outside the damaged stretch, and never a
+// byte that is not the original's at its place.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recovery/DamageCheck.h"
+#include "recovery/DamagedInflater.h"
+#include "recovery/DeflateSamples.h"
+
+namespace {
+
+using glimwick::recovery::DamagedInflater;
+using glimwick::recovery::findBlockStart;
+using namespace glimwick::recovery::test;
+
+struct Damage {
+    enum class Kind { Zero, Flip };
+    Kind kind;
+    double at;             // where, as a share of the stream
+    std::size_t size = 0;  // bytes zeroed, or bits flipped (spread out)
+};
+
+struct Case {
+    const char* name;
+    DeflateOptions options;
+    std::vector<Damage> damage;
+    double recall;  // of the text outside the damaged stretch
+    // Tolerated: a flipped bit can turn a symbol into another valid one of the
+    // same length, a literal or a copy from elsewhere; nothing in the stream
+    // tells (only the container's checksum would), and later copies repeat it.
+    std::size_t wrongBytes;
+    bool prose = false;
+    std::size_t textSize = 300000;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+struct Damaged {
+    std::string bytes;
+    std::uint64_t firstBit = UINT64_MAX;
+    std::uint64_t lastBit = 0;
+};
+
+Damaged applyDamage(const std::string& packed, const std::vector<Damage>& damage) {
+    Damaged d{packed};
+    std::mt19937 random(11);
+    for (const Damage& x : damage) {
+        const std::size_t at = std::size_t(double(packed.size()) * x.at);
+        if (x.kind == Damage::Kind::Zero) {
+            for (std::size_t i = at; i < at + x.size && i < packed.size(); ++i)
+                d.bytes[i] = 0;
+            d.firstBit = std::min<std::uint64_t>(d.firstBit, at * 8);
+            d.lastBit = std::max<std::uint64_t>(d.lastBit, (at + x.size) * 8);
+        } else {
+            for (std::size_t k = 0; k < x.size; ++k) {
+                const std::uint64_t bit = at * 8 + k * 40009 + random() % 64;
+                d.bytes[bit / 8] = char(d.bytes[bit / 8] ^ (1 << (bit % 8)));
+                d.firstBit = std::min(d.firstBit, bit);
+                d.lastBit = std::max(d.lastBit, bit + 1);
+            }
+        }
+    }
+    return d;
+}
+
+class DamagedStream : public ::testing::TestWithParam<Case> {};
+
+TEST_P(DamagedStream, GivesBackTheTextOutsideTheDamageAndNothingElse) {
+    const Case& c = GetParam();
+    const std::string text = c.prose ? sampleProse(c.textSize, 9) : sampleXml(c.textSize, 9);
+    const std::string packed = rawDeflate(text, c.options);
+    const StreamMap map(packed);
+    const Damaged damaged = applyDamage(packed, c.damage);
+
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    feedAll(inflater, damaged.bytes, 4096);
+
+    const Verdict v = checkOutput(sink, inflater, map, text);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_LE(v.wrong, c.wrongBytes);
+    const auto [skipFrom, skipTo] = map.outputOf(damaged.firstBit, damaged.lastBit);
+    const double recall = recallOutside(v, 0, text.size(), skipFrom, skipTo);
+    EXPECT_GE(recall, c.recall) << "damaged output " << skipFrom << ".." << skipTo;
+    EXPECT_FALSE(inflater.whole());
+    EXPECT_FALSE(inflater.damage().empty());
+    EXPECT_TRUE(inflater.ended());
+}
+
+const DeflateOptions kDefault{};
+const DeflateOptions kSmallBlocks{6, Z_DEFAULT_STRATEGY, 1};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedStream,
+    // Recall is of the bytes outside the damaged stretch: bytes copied from
+    // the lost stretch (and copies of those) cannot come back, and in a text
+    // this repetitive they are many.
+    ::testing::Values(
+        Case{"zeroed16", kDefault, {{Damage::Kind::Zero, 0.4, 16}}, 0.95, 0},
+        Case{"zeroed256", kDefault, {{Damage::Kind::Zero, 0.4, 256}}, 0.85, 0},
+        Case{"zeroed4096", kDefault, {{Damage::Kind::Zero, 0.4, 4096}}, 0.45, 0},
+        Case{"zeroedTwice",
+             kSmallBlocks,
+             {{Damage::Kind::Zero, 0.3, 512}, {Damage::Kind::Zero, 0.7, 2048}},
+             0.55,
+             0},
+        Case{"zeroedLevel1", {1}, {{Damage::Kind::Zero, 0.5, 300}}, 0.6, 0},
+        Case{"zeroedLevel9", {9}, {{Damage::Kind::Zero, 0.5, 300}}, 0.9, 0},
+        Case{"zeroedFiltered", {9, Z_FILTERED}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.8, 0},
+        Case{"zeroedFixed", {6, Z_FIXED}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.8, 0},
+        Case{"zeroedHuffmanOnly", {6, Z_HUFFMAN_ONLY}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.95, 0},
+        Case{"zeroedStored", {0}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.95, 0},
+        Case{"zeroedManyBlocks", kSmallBlocks, {{Damage::Kind::Zero, 0.5, 4096}}, 0.55, 0},
+        Case{"flip1", kDefault, {{Damage::Kind::Flip, 0.45, 1}}, 0.95, 250},
+        Case{"flip3", kDefault, {{Damage::Kind::Flip, 0.2, 3}}, 0.9, 750},
+        Case{"flipManyBlocks", kSmallBlocks, {{Damage::Kind::Flip, 0.3, 4}}, 0.85, 1000},
+        Case{"zeroedProse", kDefault, {{Damage::Kind::Zero, 0.3, 2048}}, 0.6, 0, true},
+        Case{"flipsInProse", kDefault, {{Damage::Kind::Flip, 0.1, 6}}, 0.9, 1500, true}),
+    [](const auto& info) { return info.param.name; });
+
+// A flipped bit that shifts every later copy out of step, and that setting
+// one bit right alone explains, is set right: nothing is lost.
+TEST(FlippedBit, IsSetRightWhereOneBitAloneExplainsTheDamage) {
+    const std::string text = sampleProse(300000, 5);
+    const std::string packed = rawDeflate(text);
+    const StreamMap map(packed);
+    for (const int k : {8, 9, 10, 14, 20, 21}) {
+        const std::uint64_t bit = std::uint64_t(packed.size()) * 8 * unsigned(k) / 41 + 13;
+        std::string damaged = packed;
+        damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+        RunSink sink;
+        DamagedInflater inflater(sink);
+        feedAll(inflater, damaged, 4096);
+        EXPECT_EQ(sink.text(), text) << "flip at bit " << bit;
+        ASSERT_EQ(inflater.damage().size(), 1u);
+        EXPECT_EQ(inflater.damage()[0].lostOutput, 0u);
+        EXPECT_EQ(inflater.damage()[0].damagedAt, bit / 8);
+        EXPECT_FALSE(inflater.whole());
+    }
+}
+
+// The first bytes of a stream are lost: decoding starts at the first block
+// that begins after them, and output copied from before it is unknown.
+class HeadLost : public ::testing::TestWithParam<std::tuple<int, double>> {};
+
+TEST_P(HeadLost, EveryBlockFromTheFirstWholeHeaderOnComesBack) {
+    const auto [memLevel, share] = GetParam();
+    const std::string text = sampleXml(300000, 4);
+    const std::string packed = rawDeflate(text, {6, Z_DEFAULT_STRATEGY, memLevel});
+    const StreamMap map(packed);
+    const std::size_t lost = std::size_t(double(packed.size()) * share);
+    const std::string rest = packed.substr(lost);
+
+    const auto start = findBlockStart(rest);
+    const auto firstWhole = std::find_if(map.blockStarts().begin(), map.blockStarts().end(),
+                                         [lost](std::uint64_t bit) { return bit >= lost * 8; });
+    if (firstWhole == map.blockStarts().end()) {
+        EXPECT_FALSE(start.has_value());  // the last block's head is lost: nothing starts
+        return;
+    }
+    ASSERT_TRUE(start.has_value());
+    EXPECT_EQ(*start + lost * 8, *firstWhole);
+
+    RunSink sink;
+    DamagedInflater inflater(sink, {}, unsigned(*start % 8), true);
+    feedAll(inflater, std::string_view(rest).substr(*start / 8), 3000);
+    const Verdict v = checkOutput(sink, inflater, map, text, lost + *start / 8, *start % 8);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_EQ(v.wrong, 0u);
+    std::uint64_t from = 0;
+    map.outputAt(*firstWhole, from);
+    // Output copied from before the start is unknown, and so are copies of it:
+    // in markup this repetitive, most of it. What comes back is right.
+    EXPECT_GE(recallOutside(v, from, text.size(), 0, 0), 0.05);
+    EXPECT_TRUE(inflater.ended());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HeadLost,
+                         ::testing::Combine(::testing::Values(1, 8),
+                                            ::testing::Values(0.05, 0.3, 0.62)));
+
+// The head is wiped rather than cut off: the inflater finds the next block
+// itself, since a wiped stretch cannot be mistaken for garbage input.
+TEST(HeadWiped, DecodingGoesOnFromTheFirstBlockAfterTheZeros) {
+    const std::string text = sampleXml(300000, 6);
+    std::string packed = rawDeflate(text, {6, Z_DEFAULT_STRATEGY, 2});
+    const StreamMap map(packed);
+    std::fill(packed.begin(), packed.begin() + 4096, '\0');
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    feedAll(inflater, packed, 4096);
+    const Verdict v = checkOutput(sink, inflater, map, text);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_EQ(v.wrong, 0u);
+    ASSERT_EQ(inflater.damage().size(), 1u);
+    EXPECT_TRUE(inflater.damage()[0].resumed);
+    EXPECT_GT(v.known, text.size() / 10);  // much of the rest copies what was wiped
+}
+
+TEST(FindBlockStart, FindsNothingInRandomBytesOrPlainText) {
+    std::mt19937_64 random(3);
+    std::string bytes(1 << 20, '\0');
+    for (char& c : bytes)
+        c = char(random());
+    EXPECT_FALSE(findBlockStart(bytes).has_value());
+    EXPECT_FALSE(findBlockStart(sampleXml(200000, 2)).has_value());
+    EXPECT_FALSE(findBlockStart(std::string(100000, '\0')).has_value());
+}
+
+}  // namespace
