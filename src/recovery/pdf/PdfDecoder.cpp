@@ -169,21 +169,6 @@ private:
     std::uint64_t searchedTo_ = 0;
 };
 
-// Counts the text handed on, for the report.
-class CountingSink final : public LineSink {
-public:
-    explicit CountingSink(LineSink& next) : next_(next) {}
-    void line(std::string_view utf8) override {
-        bytes_ += utf8.size() + 1;
-        next_.line(utf8);
-    }
-    std::uint64_t bytes() const { return bytes_; }
-
-private:
-    LineSink& next_;
-    std::uint64_t bytes_ = 0;
-};
-
 std::string joined(const std::vector<std::string>& names) {
     std::string out;
     for (const std::string& name : names) {

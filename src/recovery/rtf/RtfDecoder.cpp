@@ -9,20 +9,6 @@ namespace glimwick::recovery {
 
 namespace {
 
-class CountingSink final : public LineSink {
-public:
-    explicit CountingSink(LineSink& sink) : sink_(sink) {}
-    void line(std::string_view utf8) override {
-        bytes_ += utf8.size() + 1;
-        sink_.line(utf8);
-    }
-    std::uint64_t bytes() const { return bytes_; }
-
-private:
-    LineSink& sink_;
-    std::uint64_t bytes_ = 0;
-};
-
 bool isLetter(char c) {
     return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
 }

@@ -16,20 +16,6 @@ namespace {
 // tables and directory that may follow it.
 constexpr std::uint64_t TablesBeyondWordStream = std::uint64_t(4) << 20;
 
-class CountingSink final : public LineSink {
-public:
-    explicit CountingSink(LineSink& sink) : sink_(sink) {}
-    void line(std::string_view utf8) override {
-        bytes_ += utf8.size() + 1;
-        sink_.line(utf8);
-    }
-    std::uint64_t bytes() const { return bytes_; }
-
-private:
-    LineSink& sink_;
-    std::uint64_t bytes_ = 0;
-};
-
 class Word97Decoder final : public RawPartDecoder {
 public:
     Word97Decoder(LineSink& sink, PartReporter* reporter, std::uint64_t offset, int depth,
