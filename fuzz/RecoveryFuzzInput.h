@@ -8,7 +8,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "recovery/LineSink.h"
+#include "recovery/RawPartDecoder.h"
 
 namespace glimwick::recovery::fuzzing {
 
@@ -52,6 +56,39 @@ inline FuzzInput makeFuzzInput(const std::uint8_t* data, std::size_t size,
         total += piece;
     }
     return input;
+}
+
+struct Lines : LineSink {
+    std::vector<std::string> lines;
+    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
+};
+
+struct Decoded {
+    std::vector<std::string> lines;
+    std::size_t taken = 0;
+};
+
+// Feeds bytes in the given pieces, then the rest, to the decoder makeDecoder
+// starts on a sink, as the engine feeds it: a piece taken short ends it.
+template <typename MakeDecoder>
+Decoded decodeInPieces(std::string_view bytes, const std::vector<std::size_t>& pieces,
+                       MakeDecoder makeDecoder) {
+    Decoded result;
+    Lines sink;
+    auto decoder = makeDecoder(sink);
+    std::size_t at = 0;
+    for (const std::size_t piece : pieces) {
+        const std::size_t taken = decoder->feed(bytes.substr(at, piece));
+        result.taken += taken;
+        at += piece;
+        if (taken < piece)
+            break;
+    }
+    if (at < bytes.size() && result.taken == at)
+        result.taken += decoder->feed(bytes.substr(at));
+    decoder->finish();
+    result.lines = std::move(sink.lines);
+    return result;
 }
 
 }  // namespace glimwick::recovery::fuzzing
