@@ -76,9 +76,9 @@ std::size_t recover(const std::string& input, std::uint64_t& textBytes) {
         textBytes += line.size() + 1;
         ++lines;
     });
-    // Blocks of the size glimwick-salvage reads.
-    for (std::size_t at = 0; at < input.size(); at += 1 << 20)
-        engine.Feed(std::string_view(input).substr(at, 1 << 20));
+    // Blocks of the size glimwick-salvage -d reads.
+    for (std::size_t at = 0; at < input.size(); at += 4 << 20)
+        engine.Feed(std::string_view(input).substr(at, 4 << 20));
     engine.Finish();
     return lines;
 }
@@ -94,8 +94,8 @@ void RandomBytes(benchmark::State& state) {
     static const std::string input = randomBytes(inputSize());
     run(state, input, false);
 }
-// The byte filter on the same bytes, in blocks of the same size: document
-// recovery should take no more than three times as long.
+// The byte filter on the same bytes, in the blocks glimwick-salvage reads
+// for it: document recovery should take no more than three times as long.
 void RandomBytesByteFilter(benchmark::State& state) {
     static const std::string input = randomBytes(inputSize());
     std::size_t lines = 0;
@@ -104,8 +104,8 @@ void RandomBytesByteFilter(benchmark::State& state) {
             benchmark::DoNotOptimize(line.data());
             ++lines;
         });
-        for (std::size_t at = 0; at < input.size(); at += 1 << 20)
-            filter.Feed(std::string_view(input).substr(at, 1 << 20));
+        for (std::size_t at = 0; at < input.size(); at += 256 << 10)
+            filter.Feed(std::string_view(input).substr(at, 256 << 10));
         filter.Finish();
     }
     benchmark::DoNotOptimize(lines);

@@ -15,7 +15,7 @@ namespace glimwick::cli {
 inline constexpr std::size_t InputBlockSize = 256 * 1024;
 // Document recovery scans a block of 512 KiB or more where it lies, without
 // copying it first.
-inline constexpr std::size_t DocumentBlockSize = 1024 * 1024;
+inline constexpr std::size_t DocumentBlockSize = 4 * 1024 * 1024;
 
 using LineReceiver = std::function<void(std::string_view line)>;
 
