@@ -16,11 +16,11 @@
 // Builds small PDFs for the tests and runs the decoder over them.
 namespace glimwick::recovery::testing {
 
-inline std::string zlibDeflate(std::string_view data) {
+inline std::string zlibDeflate(std::string_view data, int level = 9) {
     uLongf size = compressBound(uLong(data.size()));
     std::string out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-              reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9);
+              reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), level);
     out.resize(size);
     return out;
 }
@@ -73,6 +73,37 @@ public:
 
 private:
     std::vector<std::string> objects_;
+};
+
+// A font subset as LibreOffice writes one: codes 1, 2, 3... given to the
+// characters in the order the text first uses them.
+class SubsetFont {
+public:
+    std::string show(const std::u32string& line) {
+        std::string hex = "<";
+        for (const char32_t c : line) {
+            auto [it, added] = codes_.try_emplace(c, int(codes_.size()) + 1);
+            char code[3];
+            std::snprintf(code, sizeof code, "%02X", it->second);
+            hex += code;
+        }
+        return hex + ">";
+    }
+    std::string toUnicode() const {
+        std::string map =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+            std::to_string(codes_.size()) + " beginbfchar\n";
+        for (const auto& [c, code] : codes_) {
+            char line[32];
+            std::snprintf(line, sizeof line, "<%02X> <%04X>\n", code, unsigned(c));
+            map += line;
+        }
+        return map + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    }
+
+private:
+    std::map<char32_t, int> codes_;
 };
 
 // A page tree of one page showing content with the fonts given (name ->
