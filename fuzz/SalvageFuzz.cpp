@@ -6,24 +6,21 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "salvage/SalvageFilter.h"
 
 namespace {
 
 using glimwick::ImportSet;
 using glimwick::SalvageFilter;
+using glimwick::fuzzing::feedInPieces;
+using glimwick::fuzzing::pieceSizes;
 
 std::vector<std::string> linesOf(ImportSet set, std::string_view input,
                                  const std::vector<std::size_t>& cuts) {
     std::vector<std::string> lines;
     SalvageFilter filter(set, [&lines](std::string_view line) { lines.emplace_back(line); });
-    std::size_t at = 0;
-    for (const std::size_t size : cuts) {
-        filter.Feed(input.substr(at, size));
-        at += size;
-    }
-    filter.Feed(input.substr(at));
-    filter.Finish();
+    feedInPieces(filter, input, cuts);
     return lines;
 }
 
@@ -33,15 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 2)
         return 0;
     // The first two bytes seed the cut sizes; the rest is the file.
-    unsigned seed = data[0] | (data[1] << 8);
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
-    std::vector<std::size_t> cuts;
-    for (std::size_t total = 0; total < input.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t cut = (seed >> 16) % 2100;  // zero-length blocks included
-        cuts.push_back(std::min(cut, input.size() - total));
-        total += cuts.back();
-    }
+    const auto cuts = pieceSizes(data[0] | (data[1] << 8), input.size(), 2100);
     for (const ImportSet set : {ImportSet::PrintableSet, ImportSet::LetterSet}) {
         const auto whole = linesOf(set, input, {});
         if (linesOf(set, input, cuts) != whole)
