@@ -5,8 +5,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "salvage/ImportSet.h"
 
 namespace glimwick::fuzzing {
 
@@ -34,6 +39,38 @@ void feedInPieces(Filter& filter, std::string_view input, const std::vector<std:
     }
     filter.Feed(input.substr(at));
     filter.Finish();
+}
+
+// The lines a filter of the set gives for input fed in pieces;
+// makeFilter(set, onLine) makes the filter.
+template <typename MakeFilter>
+std::vector<std::string> linesOf(const MakeFilter& makeFilter, ImportSet set,
+                                 std::string_view input, const std::vector<std::size_t>& pieces) {
+    std::vector<std::string> lines;
+    auto filter = makeFilter(set, [&lines](std::string_view line) { lines.emplace_back(line); });
+    feedInPieces(filter, input, pieces);
+    return lines;
+}
+
+// For a filter of each set: aborts unless the file fed in pieces gives the
+// lines it gives fed whole, each one lineOk(set, line). The first two bytes
+// of data seed the piece sizes (each below limit); the rest is the file.
+template <typename MakeFilter, typename LineOk>
+void checkPiecesChangeNothing(const std::uint8_t* data, std::size_t size, unsigned limit,
+                              const MakeFilter& makeFilter, const LineOk& lineOk) {
+    if (size < 2)
+        return;
+    const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
+    const auto pieces = pieceSizes(data[0] | (data[1] << 8), input.size(), limit);
+    for (const ImportSet set : {ImportSet::PrintableSet, ImportSet::LetterSet}) {
+        const auto whole = linesOf(makeFilter, set, input, {});
+        if (linesOf(makeFilter, set, input, pieces) != whole)
+            std::abort();
+        for (const auto& line : whole) {
+            if (!lineOk(set, line))
+                std::abort();
+        }
+    }
 }
 
 // Whether s is well-formed UTF-8 whose every character keep(c) accepts.
