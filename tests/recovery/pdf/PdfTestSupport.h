@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "recovery/DecoderFeed.h"
 #include "recovery/LineBuilder.h"
 #include "recovery/pdf/PdfDecoder.h"
 
@@ -124,20 +125,7 @@ inline std::string onePage(PdfBuilder& pdf, const std::string& content,
     return pdf.build(catalog);
 }
 
-struct LineCollector : LineSink {
-    std::vector<std::string> lines;
-    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
-};
-
-struct ReportCollector : PartReporter {
-    std::vector<PartReport> reports;
-    void part(const PartReport& report) override { reports.push_back(report); }
-};
-
-struct Decoded {
-    std::vector<std::string> lines;
-    std::vector<PartReport> reports;
-    std::size_t taken = 0;
+struct Decoded : test::Decoded {
     std::string text() const {
         std::string all;
         for (const std::string& line : lines)
@@ -149,21 +137,8 @@ struct Decoded {
 // Feeds bytes in pieces of chunk bytes until the decoder stops taking them.
 inline Decoded decodePdf(std::string_view bytes, std::size_t chunk = 1 << 16,
                          const PdfLimits& limits = {}) {
-    LineCollector lines;
-    ReportCollector reports;
-    auto decoder = makePdfDecoder(lines, &reports, 0, limits);
-    Decoded out;
-    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-        const std::string_view piece = bytes.substr(at, chunk);
-        const std::size_t taken = decoder->feed(piece);
-        out.taken += taken;
-        if (taken < piece.size())
-            break;
-    }
-    decoder->finish();
-    out.lines = lines.lines;
-    out.reports = reports.reports;
-    return out;
+    return {test::decodeInPieces(
+        bytes, chunk, [&](test::Collector& out) { return makePdfDecoder(out, &out, 0, limits); })};
 }
 
 inline std::string readFile(const std::string& path) {
