@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "recovery/LineSink.h"
 #include "recovery/RawPartDecoder.h"
 
@@ -29,7 +30,7 @@ inline FuzzInput makeFuzzInput(const std::uint8_t* data, std::size_t size,
     FuzzInput input;
     if (size < 3)
         return input;
-    unsigned seed = data[0] | (data[1] << 8);
+    const unsigned seed = data[0] | (data[1] << 8);
     const std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
     if (data[2] % 2 == 0) {
         input.bytes = rest;
@@ -48,13 +49,7 @@ inline FuzzInput makeFuzzInput(const std::uint8_t* data, std::size_t size,
             input.bytes[offset % input.bytes.size()] = rest[at + 2];
         }
     }
-    for (std::size_t total = 0; total < input.bytes.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t piece =
-            std::min<std::size_t>((seed >> 16) % 3000, input.bytes.size() - total);
-        input.pieces.push_back(piece);
-        total += piece;
-    }
+    input.pieces = glimwick::fuzzing::pieceSizes(seed, input.bytes.size(), 3000);
     return input;
 }
 

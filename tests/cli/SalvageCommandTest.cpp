@@ -18,6 +18,7 @@
 namespace glimwick {
 namespace {
 
+using testing::commandLine;
 using testing::readBytes;
 using testing::run;
 using testing::Started;
@@ -40,10 +41,7 @@ TEST(SalvageCommand, WritesTheLinesOfEachSet) {
         {{"-l"}, "Hello, World \ntabhere\n\n"},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> argv = {kProgram};
-        argv.insert(argv.end(), row.options.begin(), row.options.end());
-        argv.push_back(file);
-        const auto result = run(argv);
+        const auto result = run(commandLine(kProgram, row.options, {file}));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, row.lines);
         EXPECT_EQ(result.err, "");
