@@ -3,13 +3,14 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <vector>
-
+#include <cstdlib>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "BenchInputs.h"
 #include "recovery/RecoveryEngine.h"
+#include "salvage/SalvageFilter.h"
 #include "support/ZipMaker.h"
 
 namespace {
@@ -18,6 +19,14 @@ using glimwick::ImportSet;
 using glimwick::bench::proseText;
 using glimwick::bench::randomBytes;
 using glimwick::recovery::RecoveryEngine;
+
+// The size of each input: 64 MiB, or GLIMWICK_BENCH_MIB, smaller for a run
+// under callgrind.
+std::size_t inputSize() {
+    const char* mib = std::getenv("GLIMWICK_BENCH_MIB");
+    const long n = mib ? std::atol(mib) : 0;
+    return std::size_t(n > 0 ? n : 64) << 20;
+}
 
 // Paragraphs of a .docx document part, size bytes of XML.
 std::string documentXml(std::size_t size) {
@@ -49,9 +58,9 @@ std::size_t recover(const std::string& input, std::uint64_t& textBytes) {
         textBytes += line.size() + 1;
         ++lines;
     });
-    // Blocks of the size glimwick-salvage reads.
-    for (std::size_t at = 0; at < input.size(); at += 1 << 20)
-        engine.Feed(std::string_view(input).substr(at, 1 << 20));
+    // Blocks of the size glimwick-salvage -d reads.
+    for (std::size_t at = 0; at < input.size(); at += 4 << 20)
+        engine.Feed(std::string_view(input).substr(at, 4 << 20));
     engine.Finish();
     return lines;
 }
@@ -64,23 +73,40 @@ void run(benchmark::State& state, const std::string& input, bool countText) {
 }
 
 void RandomBytes(benchmark::State& state) {
-    static const std::string input = randomBytes(64 << 20);
+    static const std::string input = randomBytes(inputSize());
     run(state, input, false);
 }
+// The byte filter on the same bytes, in the blocks glimwick-salvage reads
+// for it: document recovery should take no more than three times as long.
+void RandomBytesByteFilter(benchmark::State& state) {
+    static const std::string input = randomBytes(inputSize());
+    std::size_t lines = 0;
+    for (auto _ : state) {
+        glimwick::SalvageFilter filter(ImportSet::PrintableSet, [&lines](std::string_view line) {
+            benchmark::DoNotOptimize(line.data());
+            ++lines;
+        });
+        for (std::size_t at = 0; at < input.size(); at += 256 << 10)
+            filter.Feed(std::string_view(input).substr(at, 256 << 10));
+        filter.Finish();
+    }
+    benchmark::DoNotOptimize(lines);
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(input.size()));
+}
 void PlainText(benchmark::State& state) {
-    static const std::string input = proseText(64 << 20);
+    static const std::string input = proseText(inputSize());
     run(state, input, false);
 }
 // Bytes per second here are bytes of text produced.
 void DeflatedXmlText(benchmark::State& state) {
-    static const std::string input = deflatedDocument(64 << 20);
+    static const std::string input = deflatedDocument(inputSize());
     run(state, input, true);
 }
 
 // The ceiling for the one above: zlib alone inflating the same document
 // part, in bytes of XML a second.
 void DeflatedXmlInflateOnly(benchmark::State& state) {
-    static const std::string packed = glimwick::testing::deflateRaw(documentXml(64 << 20));
+    static const std::string packed = glimwick::testing::deflateRaw(documentXml(inputSize()));
     std::vector<Bytef> out(1 << 20);
     std::uint64_t xml = 0;
     for (auto _ : state) {
@@ -102,6 +128,7 @@ void DeflatedXmlInflateOnly(benchmark::State& state) {
 }
 
 BENCHMARK(RandomBytes)->Unit(benchmark::kMillisecond);
+BENCHMARK(RandomBytesByteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlInflateOnly)->Unit(benchmark::kMillisecond);

@@ -33,7 +33,7 @@ InputsRead salvageInputs(const std::vector<std::string>& files, const SalvageMod
             if (mode.documents) {
                 PartList list(name);
                 recoverFile(reader, mode.set, receiver, mode.list ? &list : nullptr, afterBlock,
-                            InputBlockSize);
+                            DocumentBlockSize);
             } else {
                 salvageFile(reader, mode.set, receiver, afterBlock, InputBlockSize);
             }

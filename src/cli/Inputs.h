@@ -13,6 +13,9 @@ namespace glimwick::cli {
 // The command line reads in far larger blocks than the window's 2048 bytes:
 // fewer system calls, and the filter gives the same lines whatever the cut.
 inline constexpr std::size_t InputBlockSize = 256 * 1024;
+// Document recovery scans a block of 512 KiB or more where it lies, without
+// copying it first.
+inline constexpr std::size_t DocumentBlockSize = 4 * 1024 * 1024;
 
 using LineReceiver = std::function<void(std::string_view line)>;
 

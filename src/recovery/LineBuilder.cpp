@@ -1,5 +1,7 @@
 #include "recovery/LineBuilder.h"
 
+#include <algorithm>
+
 namespace glimwick::recovery {
 
 void encodeUtf8(std::string& out, char32_t c) {
@@ -38,6 +40,27 @@ bool isWordCharacter(char32_t c) {
     return true;
 }
 
+namespace {
+
+bool isAsciiWordByte(unsigned char b) {
+    return unsigned(b - '0') < 10u || unsigned((b | 0x20) - 'a') < 26u;
+}
+
+// The character that ends at end in well-formed UTF-8, and where it starts.
+char32_t characterBefore(const std::string& text, std::size_t end, std::size_t& start) {
+    start = end - 1;
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    const auto lead = static_cast<unsigned char>(text[start]);
+    const std::size_t length = end - start;
+    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t k = start + 1; k < end; ++k)
+        c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
+    return c;
+}
+
+}  // namespace
+
 void LineBuilder::append(char32_t c) {
     const bool inWord = isWordCharacter(c);
     if (!inWord) {
@@ -52,52 +75,63 @@ void LineBuilder::append(char32_t c) {
         line_.push_back(char(c));
     else
         encodeUtf8(line_, c);
-    if (!inWord)
-        wordStart_ = line_.size();
 }
 
 void LineBuilder::appendAscii(std::string_view text) {
+    // A word left out goes on to its end one character at a time; so does a
+    // line that may have to be cut.
+    while (poisoned_ && !text.empty()) {
+        append(char32_t(static_cast<unsigned char>(text[0])));
+        text.remove_prefix(1);
+    }
     if (line_.size() + text.size() >= MaxLineBytes) {
         for (const char c : text)
             append(char32_t(static_cast<unsigned char>(c)));
         return;
     }
-    std::size_t first = std::string_view::npos, last = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto b = static_cast<unsigned char>(text[i]);
-        const bool word = unsigned(b - '0') < 10u || unsigned((b | 0x20) - 'a') < 26u;
-        if (!word) {
-            if (first == std::string_view::npos)
-                first = i;
-            last = i;
-        }
-    }
-    if (first == std::string_view::npos) {
-        line_.append(text);
-        return;
-    }
-    // As append() one at a time: the word under way ends at the first
-    // separator, and a new one starts after the last.
-    line_.append(text.substr(0, first));
-    endWord();
-    line_.append(text.substr(first));
-    wordStart_ = line_.size() - (text.size() - last - 1);
+    line_.append(text);
 }
 
 void LineBuilder::appendUtf8(std::string_view utf8) {
-    for (std::size_t i = 0; i < utf8.size();)
+    std::size_t i = 0;
+    while (poisoned_ && i < utf8.size())
         append(nextUtf8(utf8, i));
+    utf8.remove_prefix(std::min(i, utf8.size()));
+    if (line_.size() + utf8.size() >= MaxLineBytes) {
+        for (std::size_t k = 0; k < utf8.size();)
+            append(nextUtf8(utf8, k));
+        return;
+    }
+    line_.append(utf8);
 }
 
 void LineBuilder::unknown() {
-    wordPoisoned_ = true;
+    if (poisoned_)
+        return;
+    // The word under way starts after the last character that is not a
+    // word character.
+    std::size_t start = line_.size();
+    while (start > 0) {
+        const auto b = static_cast<unsigned char>(line_[start - 1]);
+        if (b < 0x80) {
+            if (!isAsciiWordByte(b))
+                break;
+            --start;
+            continue;
+        }
+        std::size_t from = 0;
+        if (!isWordCharacter(characterBefore(line_, start, from)))
+            break;
+        start = from;
+    }
+    wordStart_ = start;
+    poisoned_ = true;
 }
 
 void LineBuilder::endWord() {
-    if (wordPoisoned_)
+    if (poisoned_)
         line_.resize(wordStart_);
-    wordPoisoned_ = false;
-    wordStart_ = line_.size();
+    poisoned_ = false;
 }
 
 void LineBuilder::endLine() {
@@ -106,7 +140,6 @@ void LineBuilder::endLine() {
     if (!blank)
         sink_.line(line_);
     line_.clear();
-    wordStart_ = 0;
 }
 
 }  // namespace glimwick::recovery

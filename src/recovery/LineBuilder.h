@@ -22,7 +22,7 @@ public:
     void append(char32_t c);
     // Appends ASCII characters, as append() would one at a time.
     void appendAscii(std::string_view text);
-    // Appends well-formed UTF-8 (the caller has decoded and re-encoded).
+    // Appends well-formed UTF-8, as append() would one character at a time.
     void appendUtf8(std::string_view utf8);
     void unknown();
     // Ends the line: hands it on unless it is blank, and starts a new one.
@@ -33,8 +33,10 @@ private:
 
     LineSink& sink_;
     std::string line_;
-    std::size_t wordStart_ = 0;  // where the current word begins in line_
-    bool wordPoisoned_ = false;
+    // A word touched by an unknown character: where it begins in line_. It
+    // is found only then, so that text goes on to the line in bulk.
+    std::size_t wordStart_ = 0;
+    bool poisoned_ = false;
 };
 
 // Appends c to out as UTF-8; a surrogate or a value beyond U+10FFFF becomes U+FFFD.

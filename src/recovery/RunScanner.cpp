@@ -3,6 +3,7 @@
 #include "recovery/RecoveredSet.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -12,142 +13,168 @@
 #endif
 
 namespace glimwick::recovery {
+
+// Classes of the 64 bytes of one chunk, a bit a byte. Bytes beyond ASCII
+// are told by their top bits alone; whether they make a valid character is
+// settled when a run is emitted.
+struct ChunkMasks {
+    std::uint64_t ascii = 0;   // printable ASCII and tab
+    std::uint64_t letter = 0;  // ASCII letters
+    std::uint64_t lower = 0;   // lower-case ASCII letters
+    std::uint64_t vowel = 0;   // a, e, i, o, u, y in either case
+    std::uint64_t cont = 0;    // 10xxxxxx
+    std::uint64_t lead2 = 0;   // 110xxxxx
+    std::uint64_t lead3 = 0;   // 1110xxxx
+    std::uint64_t lead4 = 0;   // 1111xxxx
+    std::uint64_t pairs = 0;   // the byte two further on is the same but for its lowest bit
+};
+
 namespace {
 
 using u64 = unsigned long long;
 
-// A chunk's masks are worked out over a window of four 32-byte blocks,
-// from one block before the chunk to one after it, so that a UTF-8 sequence
-// across the chunk's edges is judged as a whole. Consecutive chunks share
-// two blocks.
+// A chunk's masks are worked out with those of the chunks before and after
+// it at hand, so that a UTF-8 sequence across the chunk's edges is judged
+// as a whole; each chunk is classified once.
 constexpr std::size_t kChunk = 64;
-constexpr std::size_t kBlock = 32;
+// Bytes the classification reads past a chunk: the lead byte of the next
+// character but one.
+constexpr std::size_t kReach = 2;
+// The bytes beside a short run that tell whether it lies amid binary data.
+constexpr std::size_t kContext = 32;
+constexpr std::size_t kNoisyContext = 8;  // stray bytes beyond ASCII of kContext
 
 u64 lowMask(std::size_t n) {
     return n >= 64 ? ~0ull : (1ull << n) - 1;
 }
 
-// Classes of the 32 bytes of one block, a bit a byte.
-struct BlockMasks {
-    std::uint32_t ascii = 0;   // printable ASCII and tab
-    std::uint32_t letter = 0;  // ASCII letters
-    std::uint32_t cont = 0;    // 10xxxxxx
-    std::uint32_t lead2 = 0;   // C2-DF
-    std::uint32_t lead3 = 0;   // E0-EF
-    std::uint32_t lead4 = 0;   // F0-F4
-};
+bool isLower(unsigned char b) {
+    return b >= 'a' && b <= 'z';
+}
+bool isUpper(unsigned char b) {
+    return b >= 'A' && b <= 'Z';
+}
+bool isVowel(unsigned char b) {
+    switch (b | 0x20) {
+        case 'a':
+        case 'e':
+        case 'i':
+        case 'o':
+        case 'u':
+        case 'y':
+            return true;
+        default:
+            return false;
+    }
+}
 
-// What a chunk's bytes may be: in a run, and where a run may read as text.
-struct ChunkBits {
-    u64 good = 0;     // may belong to a run
-    u64 wordish = 0;  // starts three ASCII letters in a row, or two characters beyond ASCII
-};
-
-BlockMasks classifyScalar(const unsigned char* w) {
-    BlockMasks m;
-    for (std::size_t i = 0; i < kBlock; ++i) {
-        const unsigned b = w[i];
-        const std::uint32_t bit = std::uint32_t(1) << i;
+ChunkMasks classifyScalar(const unsigned char* p) {
+    ChunkMasks m;
+    for (std::size_t i = 0; i < kChunk; ++i) {
+        const unsigned b = p[i];
+        const u64 bit = u64(1) << i;
         if ((b >= 0x20 && b < 0x7F) || b == 0x09)
             m.ascii |= bit;
-        if ((b | 0x20) >= 'a' && (b | 0x20) <= 'z')
+        if (((b ^ p[i + 2]) & 0xFE) == 0)
+            m.pairs |= bit;
+        if (unsigned((b | 0x20) - 'a') < 26u) {
             m.letter |= bit;
-        else if ((b & 0xC0) == 0x80)
+            if (b & 0x20)
+                m.lower |= bit;
+            if (isVowel(static_cast<unsigned char>(b)))
+                m.vowel |= bit;
+        } else if ((b & 0xC0) == 0x80) {
             m.cont |= bit;
-        else if (b >= 0xC2 && b <= 0xDF)
+        } else if ((b & 0xE0) == 0xC0) {
             m.lead2 |= bit;
-        else if ((b & 0xF0) == 0xE0)
+        } else if ((b & 0xF0) == 0xE0) {
             m.lead3 |= bit;
-        else if (b >= 0xF0 && b <= 0xF4)
+        } else if ((b & 0xF0) == 0xF0) {
             m.lead4 |= bit;
+        }
     }
     return m;
 }
 
 #if GLIMWICK_HAVE_VECTOR_KERNEL
-__attribute__((target("avx2"))) inline std::uint32_t inRange(__m256i x, unsigned char lo,
-                                                             unsigned char hi) {
-    const __m256i aboveLo = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(char(lo))), x);
-    const __m256i belowHi = _mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(char(hi))), x);
-    return std::uint32_t(_mm256_movemask_epi8(_mm256_and_si256(aboveLo, belowHi)));
+__attribute__((target("avx2"))) inline u64 bits(__m256i low, __m256i high) {
+    return u64(std::uint32_t(_mm256_movemask_epi8(low))) |
+           u64(std::uint32_t(_mm256_movemask_epi8(high))) << 32;
 }
 
-__attribute__((target("avx2"))) inline BlockMasks classifyVector(const unsigned char* w) {
-    BlockMasks m;
-    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w));
-    const __m256i printable = _mm256_andnot_si256(_mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x7F)),
-                                                  _mm256_cmpgt_epi8(x, _mm256_set1_epi8(0x1F)));
-    const __m256i tab = _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x09));
-    m.ascii = std::uint32_t(_mm256_movemask_epi8(_mm256_or_si256(printable, tab)));
-    m.letter = inRange(_mm256_or_si256(x, _mm256_set1_epi8(0x20)), 'a', 'z');
-    if (_mm256_movemask_epi8(x) == 0)
+// Bit 7 - shift of every byte, moved to the top of the byte for movemask.
+__attribute__((target("avx2"))) inline u64 bitPlane(__m256i low, __m256i high, int shift) {
+    return bits(_mm256_slli_epi16(low, shift), _mm256_slli_epi16(high, shift));
+}
+
+// Printable: b + 1 above 0x20 as a signed byte (0x7F and the bytes beyond
+// ASCII wrap below it); or a tab.
+__attribute__((target("avx2"))) inline __m256i printable(__m256i x) {
+    return _mm256_or_si256(
+        _mm256_cmpgt_epi8(_mm256_add_epi8(x, _mm256_set1_epi8(1)), _mm256_set1_epi8(0x20)),
+        _mm256_cmpeq_epi8(x, _mm256_set1_epi8(0x09)));
+}
+
+// Letters: (b | 0x20) - 'a' below 26, as signed bytes offset by 0x80.
+__attribute__((target("avx2"))) inline __m256i asciiLetter(__m256i x) {
+    const __m256i offset = _mm256_add_epi8(_mm256_or_si256(x, _mm256_set1_epi8(0x20)),
+                                           _mm256_set1_epi8(char(0x80 - 'a')));
+    return _mm256_cmpgt_epi8(_mm256_set1_epi8(char(0x80 + 26)), offset);
+}
+
+// Vowels among letters, looked up by the two nibbles of b | 0x20: a, e, i
+// and o under 6, u and y under 7.
+__attribute__((target("avx2"))) inline __m256i vowelNibbles(__m256i x) {
+    const __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
+    const __m256i lowTable = _mm256_setr_epi8(0, 1, 0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1, 0, 1,
+                                              0, 0, 0, 3, 0, 0, 0, 3, 0, 0, 0, 0, 0, 1);
+    const __m256i highTable = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 1, 2, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i hit = _mm256_and_si256(
+        _mm256_shuffle_epi8(lowTable, _mm256_and_si256(folded, nibble)),
+        _mm256_shuffle_epi8(highTable, _mm256_and_si256(_mm256_srli_epi16(folded, 4), nibble)));
+    return _mm256_cmpeq_epi8(hit, _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) inline __m256i samePair(__m256i x, const unsigned char* p) {
+    const __m256i further = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    return _mm256_cmpeq_epi8(_mm256_and_si256(_mm256_xor_si256(x, further), _mm256_set1_epi8(-2)),
+                             _mm256_setzero_si256());
+}
+
+__attribute__((target("avx2"))) inline ChunkMasks classifyVector(const unsigned char* p) {
+    ChunkMasks m;
+    const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+    m.ascii = bits(printable(x0), printable(x1));
+    m.letter = bits(asciiLetter(x0), asciiLetter(x1));
+    if (m.letter != 0) {
+        m.lower = m.letter & bitPlane(x0, x1, 2);
+        m.vowel = m.letter & ~bits(vowelNibbles(x0), vowelNibbles(x1));
+    }
+    const u64 b7 = bits(x0, x1);
+    if (b7 == 0)
         return m;
-    m.cont = inRange(x, 0x80, 0xBF);
-    m.lead2 = inRange(x, 0xC2, 0xDF);
-    m.lead3 = inRange(x, 0xE0, 0xEF);
-    m.lead4 = inRange(x, 0xF0, 0xF4);
+    const u64 b6 = bitPlane(x0, x1, 1), b5 = bitPlane(x0, x1, 2), b4 = bitPlane(x0, x1, 3);
+    m.cont = b7 & ~b6;
+    m.lead2 = b7 & b6 & ~b5;
+    m.lead3 = b7 & b6 & b5 & ~b4;
+    m.lead4 = b7 & b6 & b5 & b4;
+    m.pairs = bits(samePair(x0, p + 2), samePair(x1, p + 34));
     return m;
 }
 
-struct VectorClassify {
-    __attribute__((target("avx2"))) BlockMasks operator()(const unsigned char* p) const {
-        return classifyVector(p);
-    }
-};
+// The vector scan is compiled for these; the bit scans and counts of the
+// chunk loop too, inlined into it.
+#define GLIMWICK_VECTOR_TARGET __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
 bool cpuHasVectorKernel() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
     return has;
 }
 #endif
-
-struct ScalarClassify {
-    BlockMasks operator()(const unsigned char* p) const { return classifyScalar(p); }
-};
-
-// Bit i set: byte i of the chunk (blocks 1 and 2) may belong to a run.
-// Blocks 0 and 3 give the bytes just before and after it.
-inline __attribute__((always_inline)) ChunkBits chunkBits(const BlockMasks (&b)[4]) {
-    const auto chunk = [&b](std::uint32_t BlockMasks::*field) {
-        return u64(b[1].*field) | u64(b[2].*field) << 32;
-    };
-    const u64 ascii = chunk(&BlockMasks::ascii), letter = chunk(&BlockMasks::letter);
-    const u64 cont = chunk(&BlockMasks::cont);
-    const u64 lead2 = chunk(&BlockMasks::lead2), lead3 = chunk(&BlockMasks::lead3);
-    const u64 lead4 = chunk(&BlockMasks::lead4);
-    const u64 nextCont = b[3].cont;
-    u64 good = ascii;
-    const std::uint32_t leadsBefore = (b[0].lead2 | b[0].lead3 | b[0].lead4) >> 29;
-    if (lead2 | lead3 | lead4 | leadsBefore) {
-        const u64 c1 = (cont >> 1) | (nextCont << 63);
-        const u64 c2 = (cont >> 2) | (nextCont << 62);
-        const u64 c3 = (cont >> 3) | (nextCont << 61);
-        const u64 two = lead2 & c1, three = lead3 & c1 & c2, four = lead4 & c1 & c2 & c3;
-        good |= two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
-                (four << 2) | (four << 3);
-        if (leadsBefore) {
-            // Sequences that begin in the last three bytes before the chunk:
-            // a window of those three bytes and the chunk's first ones.
-            const u64 w = u64(b[0].cont >> 29) | (u64(b[1].cont) << 3);
-            const u64 w1 = w >> 1, w2 = w >> 2, w3 = w >> 3;
-            const u64 t2 = (b[0].lead2 >> 29) & w1;
-            const u64 t3 = (b[0].lead3 >> 29) & w1 & w2;
-            const u64 t4 = (b[0].lead4 >> 29) & w1 & w2 & w3;
-            const u64 spill = (t2 << 1) | (t3 << 1) | (t3 << 2) | (t4 << 1) | (t4 << 2) | (t4 << 3);
-            good |= spill >> 3;
-        }
-    }
-    const u64 nextLetter = b[3].letter;
-    const u64 letters3 =
-        letter & ((letter >> 1) | (nextLetter << 63)) & ((letter >> 2) | (nextLetter << 62));
-    // Two characters beyond ASCII in a row: one alone is common by chance.
-    // Past the chunk's end, any byte beyond ASCII may count.
-    const u64 high = good & ~ascii;
-    const u64 nextHigh = b[3].cont | b[3].lead2 | b[3].lead3 | b[3].lead4;
-    const u64 beyondAscii = high & ((high >> 1) | (nextHigh << 63)) &
-                            ((high >> 2) | (nextHigh << 62)) & ((high >> 3) | (nextHigh << 61));
-    return {good, letters3 | beyondAscii};
-}
 
 // Decodes one character of a run at p; returns its length in bytes, or 0
 // when the bytes there are not a printable character.
@@ -173,26 +200,6 @@ std::size_t characterAt(const unsigned char* p, std::size_t n) {
     if (c <= 0x9F || c == 0xFEFF || (c & 0xFFFE) == 0xFFFE)
         return 0;  // C1 controls, byte order marks, non-characters
     return length;
-}
-
-bool isLower(unsigned char b) {
-    return b >= 'a' && b <= 'z';
-}
-bool isUpper(unsigned char b) {
-    return b >= 'A' && b <= 'Z';
-}
-bool isVowel(unsigned char b) {
-    switch (b | 0x20) {
-        case 'a':
-        case 'e':
-        case 'i':
-        case 'o':
-        case 'u':
-        case 'y':
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Whether a short run reads like text rather than like the printable bytes
@@ -239,46 +246,179 @@ bool looksLikeText(const unsigned char* p, std::size_t n) {
     return false;
 }
 
-// The 32 bytes of data from start, or near the ends of what may be read a
-// copy of them padded with bytes that belong to no run.
-const unsigned char* blockBytes(std::string_view data, std::ptrdiff_t start,
-                                std::array<unsigned char, kBlock>& padded) {
+// The 64 bytes of data from start and kReach more, or near the ends of what
+// may be read a copy of them padded with bytes that belong to no run.
+const unsigned char* chunkBytes(std::string_view data, std::ptrdiff_t start,
+                                std::array<unsigned char, kChunk + kReach>& padded) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    if (start >= 0 && std::size_t(start) + kBlock <= data.size())
+    if (start >= 0 && std::size_t(start) + kChunk + kReach <= data.size())
         return bytes + start;
-    for (std::size_t k = 0; k < kBlock; ++k) {
+    for (std::size_t k = 0; k < padded.size(); ++k) {
         const std::ptrdiff_t i = start + std::ptrdiff_t(k);
         padded[k] = i >= 0 && std::size_t(i) < data.size() ? bytes[i] : 0;
     }
     return padded.data();
 }
 
-// The quick test for a short run: three ASCII letters in a row, or a byte
-// beyond ASCII.
+// Bytes beyond ASCII that are no part of a UTF-8 sequence, among the
+// kContext bytes from p (which may be read three bytes further). Bit by
+// bit rather than byte by byte: in binary data, bytes beyond ASCII come at
+// random, and a branch a byte would be mispredicted half the time.
+std::size_t strayBytes(const unsigned char* p) {
+    u64 high = 0, cont = 0, lead2 = 0, lead3 = 0, lead4 = 0;
+    for (std::size_t k = 0; k < kContext + 3; ++k) {
+        const unsigned b = p[k];
+        high |= u64(b >> 7) << k;
+        cont |= u64((b & 0xC0) == 0x80) << k;
+        lead2 |= u64((b & 0xE0) == 0xC0) << k;
+        lead3 |= u64((b & 0xF0) == 0xE0) << k;
+        lead4 |= u64((b & 0xF8) == 0xF0) << k;
+    }
+    const u64 c1 = cont >> 1, c2 = cont >> 2, c3 = cont >> 3;
+    const u64 two = lead2 & c1, three = lead3 & c1 & c2, four = lead4 & c1 & c2 & c3;
+    const u64 sequences = two | (two << 1) | three | (three << 1) | (three << 2) | four |
+                          (four << 1) | (four << 2) | (four << 3);
+    return std::size_t(__builtin_popcountll(high & ~sequences & lowMask(kContext)));
+}
+
+// Whether the eight bytes at p are all printable ASCII, at once.
+inline bool allPrintableAscii(const unsigned char* p) {
+    constexpr u64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+    u64 x;
+    std::memcpy(&x, p, 8);
+    const u64 below = (x - kOnes * 0x20) & ~x & kHighs;  // a byte below 0x20
+    const u64 above = (x | (x + kOnes)) & kHighs;        // a byte from 0x7F on
+    return (below | above) == 0;
+}
+
+// Whether the run data[from, to) lies amid binary data on both sides:
+// compressed or random bytes, whose short runs are chance.
+bool amidBinary(std::string_view data, std::size_t from, std::size_t to) {
+    if (from < kContext || to + kContext + 3 > data.size())
+        return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    return strayBytes(p + from - kContext) >= kNoisyContext && strayBytes(p + to) >= kNoisyContext;
+}
+
+// The quick test for a short run, as the masks make it: four ASCII letters
+// in a row, three in a run of seven or more (room for two words), or four
+// bytes beyond ASCII in a row (two characters).
 bool mayHoldWord(std::string_view run) {
-    std::size_t letters = 0;
+    unsigned letters = 0, high = 0;
+    bool word = false;
     for (const char ch : run) {
         const auto b = static_cast<unsigned char>(ch);
-        if (b >= 0x80)
-            return true;
+        high = b >= 0x80 ? high + 1 : 0;
         letters = unsigned((b | 0x20) - 'a') < 26u ? letters + 1 : 0;
-        if (letters == 3)
-            return true;
+        word |= letters >= 4 || (letters == 3 && run.size() >= 7) || high >= 4;
     }
-    return false;
+    return word;
+}
+
+// The bytes of a chunk that may belong to a run. The chunks before and
+// after give the bytes just beside it, so that a UTF-8 sequence across the
+// chunk's edges is judged as a whole.
+inline u64 goodBytes(const ChunkMasks& before, const ChunkMasks& m, const ChunkMasks& after) {
+    u64 good = m.ascii;
+    const u64 leadsBefore = (before.lead2 | before.lead3 | before.lead4) >> 61;
+    if ((m.lead2 | m.lead3 | m.lead4 | leadsBefore) == 0)
+        return good;
+    const u64 c1 = (m.cont >> 1) | (after.cont << 63);
+    const u64 c2 = (m.cont >> 2) | (after.cont << 62);
+    const u64 c3 = (m.cont >> 3) | (after.cont << 61);
+    const u64 two = m.lead2 & c1, three = m.lead3 & c1 & c2, four = m.lead4 & c1 & c2 & c3;
+    good |= two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
+            (four << 2) | (four << 3);
+    if (leadsBefore) {
+        // Sequences that begin in the last three bytes before the chunk:
+        // a window of those three bytes and the chunk's first ones.
+        const u64 w = (before.cont >> 61) | (m.cont << 3);
+        const u64 w1 = w >> 1, w2 = w >> 2, w3 = w >> 3;
+        const u64 t2 = (before.lead2 >> 61) & w1;
+        const u64 t3 = (before.lead3 >> 61) & w1 & w2;
+        const u64 t4 = (before.lead4 >> 61) & w1 & w2 & w3;
+        const u64 spill = (t2 << 1) | (t3 << 1) | (t3 << 2) | (t4 << 1) | (t4 << 2) | (t4 << 3);
+        good |= spill >> 3;
+    }
+    return good;
+}
+
+// Where a run that lies inside the chunk may read as text: the starts of
+// words of three and of four ASCII letters or more, shaped as words are
+// (lower case, capitalised or all capitals) with a vowel, for any such word
+// has a window of three or four letters that is; and the starts of two
+// letters of one block of another script in a row (two-byte characters
+// whose lead bytes differ in their lowest bit at most, or two longer
+// characters), as one alone is common by chance. A run inside the chunk
+// ends before its last byte, so no bit past the end is needed.
+struct TextMarks {
+    u64 words3 = 0;
+    u64 wordsOrPairs = 0;  // words of four, and pairs of letters beyond ASCII
+};
+
+inline TextMarks textMarks(const ChunkMasks& m) {
+    TextMarks marks;
+    const u64 letter = m.letter, lower = m.lower, upper = m.letter & ~m.lower, vowel = m.vowel;
+    const u64 letters3 = letter & (letter >> 1) & (letter >> 2);
+    const u64 lower2 = lower & (lower >> 1), upper3 = upper & (upper >> 1) & (upper >> 2);
+    const u64 vowels3 = vowel | (vowel >> 1) | (vowel >> 2);
+    marks.words3 = letters3 & ((lower2 >> 1) | upper3) & vowels3;
+    const u64 lower3 = lower2 & (lower >> 2);
+    marks.wordsOrPairs = marks.words3 & (letter >> 3) & ((lower3 >> 1) | (upper3 & (upper >> 3))) &
+                         (vowels3 | (vowel >> 3));
+    if (m.lead2 | m.lead3 | m.lead4) {
+        const u64 cont = m.cont;
+        const u64 two = m.lead2 & (cont >> 1);
+        const u64 three = m.lead3 & (cont >> 1) & (cont >> 2);
+        const u64 four = m.lead4 & (cont >> 1) & (cont >> 2) & (cont >> 3);
+        marks.wordsOrPairs |=
+            (two & (two >> 2) & m.pairs) | (three & (three >> 3)) | (four & (four >> 4));
+    }
+    return marks;
+}
+
+// Whether a short run that starts at bit from of chunk a and goes on into
+// chunk b, length bytes in all, has the marks of a run that may read as
+// text: the masks of the 64 bytes from its start, read across the two.
+inline bool mayReadAsText(const ChunkMasks& a, const ChunkMasks& b, std::size_t from,
+                          std::size_t length) {
+    const auto across = [from](u64 first, u64 second) {
+        return (first >> from) | (second << (64 - from));
+    };
+    ChunkMasks window;
+    window.letter = across(a.letter, b.letter);
+    window.lower = across(a.lower, b.lower);
+    window.vowel = across(a.vowel, b.vowel);
+    window.cont = across(a.cont, b.cont);
+    window.lead2 = across(a.lead2, b.lead2);
+    window.lead3 = across(a.lead3, b.lead3);
+    window.lead4 = across(a.lead4, b.lead4);
+    window.pairs = across(a.pairs, b.pairs);
+    const TextMarks marks = textMarks(window);
+    const u64 run = lowMask(length);
+    return ((marks.wordsOrPairs | (length >= 7 ? marks.words3 : 0)) & run) != 0;
 }
 
 }  // namespace
 
-void RunScanner::emit(const unsigned char* p, std::size_t n) {
-    std::size_t start = 0, characters = 0;
+// Emits the runs of data[from, to), each piece of well-formed characters
+// that is long enough, or reads like text where it does not lie amid binary.
+void RunScanner::emit(std::string_view data, std::size_t from, std::size_t to) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t start = from, characters = 0;
     const auto flush = [&](std::size_t end) {
         if (characters >= MinRun &&
-            (characters >= SureRun || looksLikeText(p + start, end - start)))
-            sink_.line(std::string_view(reinterpret_cast<const char*>(p + start), end - start));
+            (characters >= SureRun ||
+             (looksLikeText(p + start, end - start) && !amidBinary(data, start, end))))
+            sink_.line(data.substr(start, end - start));
     };
-    for (std::size_t i = 0; i < n;) {
-        const std::size_t length = characterAt(p + i, n - i);
+    for (std::size_t i = from; i < to;) {
+        if (i + 8 <= to && allPrintableAscii(p + i)) {
+            i += 8;
+            characters += 8;
+            continue;
+        }
+        const std::size_t length = characterAt(p + i, to - i);
         if (length == 0) {
             flush(i);
             ++i;
@@ -289,107 +429,198 @@ void RunScanner::emit(const unsigned char* p, std::size_t n) {
         i += length;
         ++characters;
     }
-    flush(n);
+    flush(to);
 }
 
-void RunScanner::append(const unsigned char* p, std::size_t n) {
-    run_.append(reinterpret_cast<const char*>(p), n);
-    if (run_.size() < MaxRunBytes)
+// The run under way ends at data[end]: judged and emitted.
+void RunScanner::endRun(std::string_view data, std::size_t end) {
+    active_ = false;
+    if (kept_.empty()) {
+        const std::string_view run = data.substr(runFrom_, end - runFrom_);
+        if (run.size() >= SureRun || mayHoldWord(run))
+            emit(data, runFrom_, end);
         return;
-    // Cut before the last character that may be incomplete.
-    std::size_t cut = run_.size();
-    while (cut > run_.size() - 4 && (static_cast<unsigned char>(run_[cut - 1]) & 0xC0) == 0x80)
+    }
+    // Begun in an earlier scan: its bytes and those before it were kept;
+    // the bytes after it are read as context too.
+    kept_.append(data.substr(runFrom_, end - runFrom_));
+    const std::size_t runEnd = kept_.size();
+    const std::string_view run = std::string_view(kept_).substr(keptFrom_);
+    if (run.size() >= SureRun || mayHoldWord(run)) {
+        kept_.append(data.substr(end, kContext + 3));
+        emit(kept_, keptFrom_, runEnd);
+    }
+    kept_.clear();
+}
+
+namespace {
+
+// Where a piece of a long run that goes on past end is cut: before the last
+// character that may be incomplete.
+std::size_t pieceEnd(std::string_view bytes, std::size_t begin, std::size_t end) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t cut = end;
+    while (cut > begin && cut + 4 > end && (p[cut - 1] & 0xC0) == 0x80)
         --cut;
-    if (cut > 0 && static_cast<unsigned char>(run_[cut - 1]) >= 0xC0)
+    if (cut > begin && p[cut - 1] >= 0xC0)
         --cut;
-    emit(reinterpret_cast<const unsigned char*>(run_.data()), cut);
-    run_.erase(0, cut);
+    return cut;
+}
+
+}  // namespace
+
+// The run under way has grown long by data[end]: a piece of it is handed on
+// and the rest stays under way.
+void RunScanner::handOnPiece(std::string_view data, std::size_t end) {
+    if (kept_.empty()) {
+        const std::size_t cut = pieceEnd(data, runFrom_, end);
+        emit(data, runFrom_, cut);
+        runFrom_ = cut;
+        return;
+    }
+    keepRun(data, end);
+}
+
+// The scan ends at data[end] with a run under way: its bytes are kept for
+// the next scan, after the bytes before it, or handed on in a piece once
+// long enough.
+void RunScanner::keepRun(std::string_view data, std::size_t end) {
+    if (kept_.empty()) {
+        const std::size_t context = std::min(runFrom_, kContext);
+        kept_.assign(data.substr(runFrom_ - context, context));
+        keptFrom_ = context;
+    }
+    kept_.append(data.substr(runFrom_, end - runFrom_));
+    runFrom_ = end;
+    if (kept_.size() - keptFrom_ < MaxRunBytes)
+        return;
+    const std::size_t cut = pieceEnd(kept_, keptFrom_, kept_.size());
+    emit(kept_, keptFrom_, cut);
+    const std::size_t context = std::min(cut, kContext);
+    kept_.erase(0, cut - context);
+    keptFrom_ = context;
 }
 
 void RunScanner::breakRun() {
-    if (active_ && (run_.size() >= SureRun || mayHoldWord(run_)))
-        emit(reinterpret_cast<const unsigned char*>(run_.data()), run_.size());
-    run_.clear();
+    if (active_) {
+        const std::string_view run = std::string_view(kept_).substr(keptFrom_);
+        if (run.size() >= SureRun || mayHoldWord(run))
+            emit(kept_, keptFrom_, kept_.size());
+    }
+    kept_.clear();
     active_ = false;
 }
 
-void RunScanner::scanChunk(const unsigned char* p, std::size_t n, u64 good, u64 wordish) {
+// One chunk: the run under way from the chunk before ends or goes on, the
+// runs inside the chunk that may read as text are emitted, and a run that
+// reaches the chunk's end goes on. Branches only where a run needs a look:
+// in random bytes whether a run crosses into the next chunk is a toss-up.
+__attribute__((always_inline)) inline void RunScanner::scanChunk(std::string_view data,
+                                                                 std::size_t at, std::size_t n,
+                                                                 const ChunkMasks& before,
+                                                                 const ChunkMasks& masks,
+                                                                 u64 good) {
     good &= lowMask(n);
+    const std::size_t lead = std::size_t(std::countr_one(good));
     if (active_) {
-        const std::size_t lead = good == lowMask(n) ? n : std::size_t(__builtin_ctzll(~good));
-        append(p, lead);
-        if (lead == n)
+        if (lead >= n) {
+            if (keptRun() + (at + n - runFrom_) >= MaxRunBytes)
+                handOnPiece(data, at + n);
             return;
-        breakRun();
+        }
+        const std::size_t length = at + lead - runFrom_;
+        if (!kept_.empty() || length >= SureRun || runFrom_ >= at)
+            endRun(data, at + lead);
+        else if (length >= MinRun && mayReadAsText(before, masks, runFrom_ + kChunk - at, length))
+            emit(data, runFrom_, at + lead);
+        active_ = false;
         good &= ~lowMask(lead);
     }
-    u64 trailing = 0;
-    std::size_t trailStart = n;
-    if ((good >> (n - 1)) & 1) {
-        const u64 gaps = ~good & lowMask(n);
-        trailStart = gaps == 0 ? 0 : std::size_t(64 - __builtin_clzll(gaps));
-        trailing = lowMask(n) & ~lowMask(trailStart);
-    }
-    const u64 inner = good & ~trailing;
+    kept_.clear();
+    // The run that reaches the chunk's end, from trailStart on.
+    const std::size_t trailStart = std::size_t(std::bit_width(~good & lowMask(n)));
+    const u64 inner = good & lowMask(trailStart);
     const u64 long4 = inner & (inner >> 1) & (inner >> 2) & (inner >> 3);
     const u64 runs = long4 | (long4 << 1) | (long4 << 2) | (long4 << 3);
-    // Only runs with a word in them, or long ones, need a closer look: visit
-    // those marks rather than every run, which random bytes hold many of.
-    const u64 long8 = long4 & (long4 >> 4);
-    u64 marks = (wordish & runs) | (long8 & (long4 >> 8));
+    // Runs of seven or more may hold two words of three letters; runs of
+    // twelve are sure. Only runs with a word in them, or long ones, need a
+    // closer look: visit those marks rather than every run, which random
+    // bytes hold many of.
+    const u64 long7 = long4 & (long4 >> 3);
+    u64 runs7 = long7 | (long7 << 1);
+    runs7 |= runs7 << 2;
+    runs7 |= runs7 << 3;
+    const u64 sure = long4 & (long4 >> 4) & (long4 >> 8);
+    const TextMarks text = textMarks(masks);
+    u64 marks = (text.wordsOrPairs & runs) | (text.words3 & runs7) | sure;
     while (marks != 0) {
         const std::size_t m = std::size_t(__builtin_ctzll(marks));
-        const u64 gapsBelow = ~runs & lowMask(m);
-        const std::size_t s = gapsBelow == 0 ? 0 : std::size_t(64 - __builtin_clzll(gapsBelow));
-        const std::size_t length = std::size_t(__builtin_ctzll(~(runs >> s)));
-        emit(p + s, length);
+        const std::size_t s = std::size_t(std::bit_width(~runs & lowMask(m)));
+        const std::size_t length = std::size_t(std::countr_one(runs >> s));
+        emit(data, at + s, at + s + length);
         marks &= ~(lowMask(length) << s);
     }
-    if (trailing != 0) {
-        active_ = true;
-        append(p + trailStart, n - trailStart);
-    }
+    active_ = trailStart < n;
+    runFrom_ = at + trailStart;
 }
 
-template <typename Classify>
-inline __attribute__((always_inline)) void RunScanner::scanBlocks(std::string_view data,
-                                                                  std::size_t from, std::size_t to,
-                                                                  Classify classify) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-    std::array<unsigned char, kBlock> padded;
-    BlockMasks blocks[4];
-    for (std::size_t at = from; at < to; at += kChunk) {
-        if (at == from) {
-            const std::ptrdiff_t before = std::ptrdiff_t(at) - std::ptrdiff_t(kBlock);
-            blocks[0] = classify(blockBytes(data, before, padded));
-            blocks[1] = classify(blockBytes(data, std::ptrdiff_t(at), padded));
-            blocks[2] = classify(blockBytes(data, std::ptrdiff_t(at + kBlock), padded));
-        } else {
-            blocks[0] = blocks[2];
-            blocks[1] = blocks[3];
-            blocks[2] = classify(blockBytes(data, std::ptrdiff_t(at + kBlock), padded));
-        }
-        blocks[3] = classify(blockBytes(data, std::ptrdiff_t(at + 2 * kBlock), padded));
-        const ChunkBits bits = chunkBits(blocks);
-        scanChunk(bytes + at, std::min(kChunk, to - at), bits.good, bits.wordish);
-    }
-}
-
+// The chunks of data[from, to), each classified once, with its neighbours'
+// masks at hand: the same loop twice, so that the vector one is compiled
+// for the vector unit as a whole.
 #if GLIMWICK_HAVE_VECTOR_KERNEL
-__attribute__((target("avx2"))) void RunScanner::scanVector(std::string_view data, std::size_t from,
-                                                            std::size_t to) {
-    scanBlocks(data, from, to, VectorClassify{});
+GLIMWICK_VECTOR_TARGET void RunScanner::scanVector(std::string_view data, std::size_t from,
+                                                   std::size_t to) {
+    runFrom_ = from;  // a run under way goes on from here
+    std::array<unsigned char, kChunk + kReach> padded;
+    ChunkMasks before = classifyVector(chunkBytes(data, std::ptrdiff_t(from) - kChunk, padded));
+    ChunkMasks current = classifyVector(chunkBytes(data, std::ptrdiff_t(from), padded));
+    // Whole chunks, then the last part of one: the loop's chunks have a
+    // known length.
+    std::size_t at = from;
+    for (; at + kChunk <= to; at += kChunk) {
+        const ChunkMasks after =
+            classifyVector(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
+        scanChunk(data, at, kChunk, before, current, goodBytes(before, current, after));
+        before = current;
+        current = after;
+    }
+    if (at < to) {
+        const ChunkMasks after =
+            classifyVector(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
+        scanChunk(data, at, to - at, before, current, goodBytes(before, current, after));
+    }
+    if (active_)
+        keepRun(data, to);
 }
 #endif
 
+void RunScanner::scanScalar(std::string_view data, std::size_t from, std::size_t to) {
+    runFrom_ = from;
+    std::array<unsigned char, kChunk + kReach> padded;
+    ChunkMasks before = classifyScalar(chunkBytes(data, std::ptrdiff_t(from) - kChunk, padded));
+    ChunkMasks current = classifyScalar(chunkBytes(data, std::ptrdiff_t(from), padded));
+    for (std::size_t at = from; at < to; at += kChunk) {
+        const ChunkMasks after =
+            classifyScalar(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
+        scanChunk(data, at, std::min(kChunk, to - at), before, current,
+                  goodBytes(before, current, after));
+        before = current;
+        current = after;
+    }
+    if (active_)
+        keepRun(data, to);
+}
+
 void RunScanner::scan(std::string_view data, std::size_t from, std::size_t to) {
+    if (from >= to)
+        return;
 #if GLIMWICK_HAVE_VECTOR_KERNEL
     if (cpuHasVectorKernel()) {
         scanVector(data, from, to);
         return;
     }
 #endif
-    scanBlocks(data, from, to, ScalarClassify{});
+    scanScalar(data, from, to);
 }
 
 }  // namespace glimwick::recovery

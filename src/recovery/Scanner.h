@@ -62,10 +62,19 @@ public:
     void recoverLostEntries();
 
 private:
+    // Bytes being scanned: the buffer, or a large block where it lies.
+    struct Window {
+        std::string_view bytes;
+        std::uint64_t offset;  // stream offset of bytes[0]
+        std::size_t pos;       // bytes passed
+    };
     void process(bool atEnd);
-    std::size_t findPart(std::string_view avail, std::size_t limit, bool atEnd);
+    void process(Window& w, bool atEnd);
+    std::size_t findPart(std::string_view avail, std::uint64_t offset, std::size_t limit,
+                         bool atEnd);
     std::unique_ptr<Part> openPart(std::string_view data, std::uint64_t offset, bool atEnd);
-    void advance(std::size_t n);
+    std::size_t rtfBodyBefore(std::string_view avail, std::size_t i, std::uint64_t offset);
+    void advance(Window& w, std::size_t n);
     void closePart();
 
     Recovery& recovery_;
@@ -78,6 +87,9 @@ private:
     LookBack lookBack_;
     ZipBook zip_;
     bool finished_ = false;
+    std::uint64_t rtfQuietUntil_ = 0;      // no look for an RTF body before this offset
+    std::uint64_t partAt_ = 0;             // where the part under way started
+    std::uint64_t passOver_ = UINT64_MAX;  // a candidate whose part took nothing
 };
 
 }  // namespace glimwick::recovery

@@ -56,7 +56,12 @@ std::size_t characterAt(std::string_view d, std::size_t at, bool bigEndian, char
 class Utf16Part : public Part {
 public:
     Utf16Part(Scanner& scanner, std::uint64_t offset, bool bigEndian, std::size_t skip)
-        : builder_(scanner.recovery().lines), skip_(skip), bigEndian_(bigEndian) {
+        : builder_(scanner.recovery().lines),
+          skip_(skip),
+          bigEndian_(bigEndian),
+          // Text after a byte order mark, or from the stream's start, is
+          // text whatever its length.
+          sure_(skip > 0 || offset == 0) {
         report.offset = offset;
         report.depth = scanner.depth();
         report.kind = bigEndian ? "utf-16be text" : "utf-16le text";
@@ -71,11 +76,16 @@ public:
             if (length == 0) {
                 // Out of text, unless only the rest of a character is missing.
                 done_ = atEnd || data.size() - at >= 4;
+                if (done_) {
+                    const bool inputEnds = data.size() - at < 2;
+                    nameEnd_ = !inputEnds && unitAt(data, at, bigEndian_) == 0;
+                    sure_ = sure_ || inputEnds;
+                }
                 break;
             }
             at += length;
             produced_ += length;
-            hold(c);
+            take(c);
         }
         report.bytesRead += at;
         return at;
@@ -85,6 +95,11 @@ public:
 
     void finish() override {
         done_ = true;
+        if (!sure_ && nameEnd_)
+            pending_.clear();  // a name in a binary structure
+        for (const char32_t c : pending_)
+            hold(c);
+        pending_.clear();
         // Where the text runs into other bytes, the end of the last word
         // belongs to them when it leaves the script of its beginning.
         std::size_t keep = word_.empty() ? 0 : 1;
@@ -98,6 +113,23 @@ public:
 
 private:
     static char32_t block(char32_t c) { return c < 0x100 ? 0 : c >> 7; }
+
+    // A short string that a NUL ends, amid binary bytes, is a name in a
+    // binary structure (a font, a style, a directory entry), not text: the
+    // first characters wait until the part proves longer.
+    void take(char32_t c) {
+        if (sure_) {
+            hold(c);
+            return;
+        }
+        pending_.push_back(c);
+        if (pending_.size() < kSureLength)
+            return;
+        sure_ = true;
+        for (const char32_t held : pending_)
+            hold(held);
+        pending_.clear();
+    }
 
     void hold(char32_t c) {
         if (isWordCharacter(c) && word_.size() < kMaxHeldWord) {
@@ -118,11 +150,15 @@ private:
     }
 
     static constexpr std::size_t kMaxHeldWord = 256;
+    static constexpr std::size_t kSureLength = 32;
 
     LineBuilder builder_;
     std::size_t skip_;     // a byte order mark
     std::u32string word_;  // the word under way, held until it ends
     bool bigEndian_;
+    bool sure_;               // text, whatever follows
+    bool nameEnd_ = false;    // a NUL ended it
+    std::u32string pending_;  // the first characters, until sure_
     bool done_ = false;
     std::uint64_t produced_ = 0;
 };

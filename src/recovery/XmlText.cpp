@@ -7,6 +7,10 @@
 #include <iterator>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace glimwick::recovery {
 namespace {
 
@@ -104,6 +108,9 @@ constexpr std::pair<std::string_view, Element> kElements[] = {
 // The table by first character, for a lookup of a few comparisons.
 struct ElementIndex {
     std::array<std::uint8_t, 129> start{};  // kElements sorted: [start[c], start[c + 1])
+    // The lengths of the names that start with c, a bit each: most names
+    // of a document are told inline by this alone.
+    std::array<std::uint32_t, 128> lengths{};
 };
 
 constexpr ElementIndex makeElementIndex() {
@@ -114,6 +121,8 @@ constexpr ElementIndex makeElementIndex() {
             ++at;
         index.start[c] = static_cast<std::uint8_t>(at);
     }
+    for (const auto& [name, element] : kElements)
+        index.lengths[static_cast<unsigned char>(name[0])] |= std::uint32_t(1) << name.size();
     return index;
 }
 
@@ -132,8 +141,16 @@ Element elementOf(std::string_view local) {
     if (local.empty() || static_cast<unsigned char>(local[0]) >= 128)
         return Element::Inline;
     const auto c = static_cast<unsigned char>(local[0]);
+    if (local.size() >= 32 || (kElementIndex.lengths[c] >> local.size() & 1) == 0)
+        return Element::Inline;
     for (std::size_t i = kElementIndex.start[c]; i < kElementIndex.start[c + 1]; ++i) {
-        if (kElements[i].first == local)
+        const std::string_view name = kElements[i].first;
+        if (name.size() != local.size())
+            continue;
+        std::size_t k = 1;  // the first characters agree
+        while (k < name.size() && name[k] == local[k])
+            ++k;
+        if (k == name.size())
             return kElements[i].second;
     }
     return Element::Inline;
@@ -144,19 +161,163 @@ std::string_view localName(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-// Text bytes that need no decoding: printable ASCII but for the markup
-// characters and the space, which collapses with its neighbours.
-bool isPlainText(unsigned char b) {
-    return b >= 0x21 && b < 0x7F && b != '<' && b != '&';
-}
-
 bool isSpace(unsigned char b) {
     return b == ' ' || b == '\t' || b == '\n' || b == '\r';
 }
 
-bool isNameByte(unsigned char b) {
+constexpr bool nameByte(unsigned b) {
     return unsigned((b | 0x20) - 'a') < 26u || unsigned(b - '0') < 10u || b == ':' || b == '_' ||
            b == '-' || b == '.' || b >= 0x80;
+}
+
+// The bytes of names, looked up: a name is read a byte at a time.
+struct NameBytes {
+    bool is[256] = {};
+    constexpr NameBytes() {
+        for (unsigned b = 0; b < 256; ++b)
+            is[b] = nameByte(b);
+    }
+};
+constexpr NameBytes kNameBytes;
+
+bool isNameByte(unsigned char b) {
+    return kNameBytes.is[b];
+}
+
+// Stretches found a block of bytes at a time, so that text and the inside
+// of tags go by in bulk rather than byte by byte.
+
+// The length of the stretch at the start of data of bytes that are text as
+// they stand: printable ASCII other than '<' and '&'. doubleSpace: it holds
+// two spaces in a row, which collapse.
+std::size_t plainStretch(std::string_view data, bool& doubleSpace) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+    bool previousSpace = false;
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(' '), del = _mm_set1_epi8(0x7F);
+    const __m128i open = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        // Below 0x20 as signed bytes: the controls, and every byte beyond ASCII.
+        const __m128i special =
+            _mm_or_si128(_mm_or_si128(_mm_cmplt_epi8(x, space), _mm_cmpeq_epi8(x, del)),
+                         _mm_or_si128(_mm_cmpeq_epi8(x, open), _mm_cmpeq_epi8(x, amp)));
+        const unsigned stop = unsigned(_mm_movemask_epi8(special));
+        const unsigned spaces = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(x, space)));
+        const unsigned before = stop ? (1u << __builtin_ctz(stop)) - 1 : 0xFFFFu;
+        doubleSpace = doubleSpace || (spaces & ((spaces << 1) | unsigned(previousSpace)) & before);
+        if (stop)
+            return i + std::size_t(__builtin_ctz(stop));
+        previousSpace = spaces >> 15;
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned b = p[i];
+        if (b < 0x20 || b >= 0x7F || b == '<' || b == '&')
+            break;
+        doubleSpace = doubleSpace || (b == ' ' && previousSpace);
+        previousSpace = b == ' ';
+    }
+    return i;
+}
+
+// The length of the stretch at the start of data of characters beyond ASCII
+// in well-formed UTF-8 (shortest forms, no surrogates, nothing past U+10FFFF).
+std::size_t utf8Stretch(std::string_view data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned b = p[i];
+        std::size_t length = 0;
+        unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            break;
+        }
+        if (i + length > n || p[i + 1] < low || p[i + 1] > high)
+            break;
+        bool whole = true;
+        for (std::size_t k = 2; k < length; ++k)
+            whole = whole && (p[i + k] & 0xC0) == 0x80;
+        if (!whole)
+            break;
+        i += length;
+    }
+    return i;
+}
+
+// Inside a tag: the length of the stretch at the start of data up to the
+// first byte that matters there: '>', a quote, a control or a line end.
+std::size_t tagStretch(std::string_view data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    const std::size_t n = data.size();
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i close = _mm_set1_epi8('>'), quote = _mm_set1_epi8('"');
+    const __m128i apostrophe = _mm_set1_epi8('\''), del = _mm_set1_epi8(0x7F);
+    const __m128i minusOne = _mm_set1_epi8(-1), space = _mm_set1_epi8(' ');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i control =
+            _mm_and_si128(_mm_cmpgt_epi8(x, minusOne), _mm_cmplt_epi8(x, space));
+        const __m128i stop =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, close), _mm_cmpeq_epi8(x, quote)),
+                         _mm_or_si128(_mm_cmpeq_epi8(x, apostrophe),
+                                      _mm_or_si128(control, _mm_cmpeq_epi8(x, del))));
+        const unsigned mask = unsigned(_mm_movemask_epi8(stop));
+        if (mask)
+            return i + std::size_t(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < n; ++i) {
+        const unsigned b = p[i];
+        if (b == '>' || b == '"' || b == '\'' || b < 0x20 || b == 0x7F)
+            break;
+    }
+    return i;
+}
+
+// Scans the inside of a tag from data[from]: up to its '>' outside quotes,
+// a control byte (no XML holds one), or the end of data, whichever comes
+// first; returns where it stopped. quote: the quote open, if any;
+// selfClosing: the last byte outside quotes but spaces is '/'.
+std::size_t scanTagBody(std::string_view data, std::size_t from, char& quote, bool& selfClosing) {
+    std::size_t j = from;
+    while (j < data.size()) {
+        const std::size_t stop = j + tagStretch(data.substr(j));
+        if (quote == 0) {
+            std::size_t end = stop;
+            while (end > j && isSpace(static_cast<unsigned char>(data[end - 1])))
+                --end;
+            if (end > j)
+                selfClosing = data[end - 1] == '/';
+        }
+        if (stop == data.size())
+            return stop;
+        const auto c = static_cast<unsigned char>(data[stop]);
+        if ((c < 0x20 && !isSpace(c)) || c == 0x7F || (c == '>' && quote == 0))
+            return stop;
+        if (quote != 0) {
+            if (c == static_cast<unsigned char>(quote))
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = char(c);
+        }
+        j = stop + 1;
+    }
+    return j;
 }
 
 struct NamedEntity {
@@ -225,12 +386,35 @@ void XmlText::character(char32_t c) {
     lineHasText_ = true;
 }
 
-void XmlText::plainText(std::string_view text) {
+void XmlText::plainText(std::string_view text, bool doubleSpace) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first != 0)
+        pendingSpace_ = lineHasText_;  // leading spaces
+    if (first == std::string_view::npos)
+        return;
+    const std::size_t end = text.find_last_not_of(' ') + 1;
+    if (pendingSpace_)
+        builder_.appendAscii(" ");
+    std::string_view body = text.substr(first, end - first);
+    // Spaces in a row collapse into one.
+    while (doubleSpace) {
+        const std::size_t gap = body.find("  ");
+        if (gap == std::string_view::npos)
+            break;
+        builder_.appendAscii(body.substr(0, gap + 1));
+        body.remove_prefix(body.find_first_not_of(' ', gap));
+    }
+    builder_.appendAscii(body);
+    lineHasText_ = true;
+    pendingSpace_ = end < text.size();  // trailing spaces
+}
+
+void XmlText::utf8Text(std::string_view utf8) {
     if (pendingSpace_) {
-        builder_.append(' ');
+        builder_.appendAscii(" ");
         pendingSpace_ = false;
     }
-    builder_.appendAscii(text);
+    builder_.appendUtf8(utf8);
     lineHasText_ = true;
 }
 
@@ -238,7 +422,15 @@ void XmlText::textByte(unsigned char b) {
     if (continuations_ > 0) {
         if ((b & 0xC0) == 0x80) {
             code_ = (code_ << 6) | (b & 0x3F);
-            if (--continuations_ == 0)
+            if (--continuations_ > 0)
+                return;
+            // A longer form than needed, a surrogate or a value past
+            // U+10FFFF is as malformed as a broken sequence.
+            static constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (code_ < kSmallest[length_] || code_ > 0x10FFFF ||
+                (code_ >= 0xD800 && code_ <= 0xDFFF))
+                poison();
+            else
                 character(code_);
             return;
         }
@@ -249,6 +441,7 @@ void XmlText::textByte(unsigned char b) {
         character(b);
     } else if (b >= 0xC2 && b <= 0xF4) {
         continuations_ = b < 0xE0 ? 1 : b < 0xF0 ? 2 : 3;
+        length_ = continuations_ + 1;
         code_ = b & (0x3F >> continuations_);
     } else {
         poison();
@@ -265,14 +458,14 @@ void XmlText::entityEnd() {
     entity_.clear();
 }
 
-void XmlText::tagEnd() {
-    const Element element = elementOf(localName(name_));
+void XmlText::tagEnd(std::string_view name) {
+    const Element element = elementOf(localName(name));
     if (skipDepth_ > 0) {
-        if (name_ == skipName_ && !selfClosing_)
+        if (name == skipName_ && !selfClosing_)
             skipDepth_ += closing_ ? -1 : 1;
     } else if (element == Element::Skip) {
         if (!closing_ && !selfClosing_) {
-            skipName_ = name_;
+            skipName_ = name;
             skipDepth_ = 1;
         }
     } else if (element == Element::Block || (!closing_ && element == Element::Break)) {
@@ -292,6 +485,35 @@ void XmlText::tagEnd() {
         rootSeen_ = true;
     }
     name_.clear();
+}
+
+// A tag whose bytes are all in data from its '<' at data[at]: read at once,
+// without the states a tag cut across pieces of data goes through. Returns
+// where its '>' is, or npos when it is not such a tag (a comment, a cut
+// tag...).
+std::size_t XmlText::wholeTag(std::string_view data, std::size_t at) {
+    std::size_t k = at + 1;
+    const bool closing = k < data.size() && data[k] == '/';
+    k += closing;
+    const std::size_t nameStart = k;
+    if (k >= data.size() || !isNameByte(static_cast<unsigned char>(data[k])) ||
+        unsigned(data[k] - '0') < 10u)
+        return std::string_view::npos;
+    while (k < data.size() && isNameByte(static_cast<unsigned char>(data[k])))
+        ++k;
+    if (k - nameStart > kMaxName)
+        return std::string_view::npos;
+    char quote = 0;
+    bool selfClosing = false;
+    // Most tags end right after their name.
+    const std::size_t end =
+        k < data.size() && data[k] == '>' ? k : scanTagBody(data, k, quote, selfClosing);
+    if (end >= data.size() || data[end] != '>' || end - at > kMaxTag)
+        return std::string_view::npos;
+    closing_ = closing;
+    selfClosing_ = selfClosing;
+    tagEnd(data.substr(nameStart, k - nameStart));
+    return end;
 }
 
 void XmlText::bangByte(unsigned char b) {
@@ -321,16 +543,30 @@ std::size_t XmlText::take(std::string_view data) {
         }
         switch (state_) {
             case State::Text:
-                if (b >= 0x21 && b < 0x7F && b != '<' && b != '&' && continuations_ == 0 &&
-                    skipDepth_ == 0) {
-                    // A stretch of plain ASCII text at once.
-                    std::size_t end = i + 1;
-                    while (end < data.size() && isPlainText(static_cast<unsigned char>(data[end])))
-                        ++end;
-                    plainText(data.substr(i, end - i));
-                    i = end - 1;
-                } else if (b == '<') {
-                    state_ = State::TagStart;
+                if (continuations_ == 0) {
+                    // Text as it stands, and well-formed characters beyond
+                    // ASCII, go on at once.
+                    bool doubleSpace = false;
+                    std::size_t length = plainStretch(data.substr(i), doubleSpace);
+                    if (length > 0) {
+                        if (skipDepth_ == 0)
+                            plainText(data.substr(i, length), doubleSpace);
+                        i += length - 1;
+                        break;
+                    }
+                    if (b >= 0x80 && (length = utf8Stretch(data.substr(i))) > 0) {
+                        if (skipDepth_ == 0)
+                            utf8Text(data.substr(i, length));
+                        i += length - 1;
+                        break;
+                    }
+                }
+                if (b == '<') {
+                    const std::size_t end = wholeTag(data, i);
+                    if (end != std::string_view::npos)
+                        i = end;
+                    else
+                        state_ = State::TagStart;
                 } else if (b == '&') {
                     state_ = State::Entity;
                     entity_.clear();
@@ -393,28 +629,13 @@ std::size_t XmlText::take(std::string_view data) {
             case State::InTag: {
                 // The rest of the tag at once, up to its '>' outside quotes;
                 // a control byte is left to the test above.
-                std::size_t j = i;
-                for (; j < data.size(); ++j) {
-                    const auto c = static_cast<unsigned char>(data[j]);
-                    if ((c < 0x20 && !isSpace(c)) || c == 0x7F)
-                        break;
-                    if (quote_ != 0) {
-                        if (c == static_cast<unsigned char>(quote_))
-                            quote_ = 0;
-                    } else if (c == '"' || c == '\'') {
-                        quote_ = char(c);
-                    } else if (c == '>') {
-                        break;
-                    } else if (!isSpace(c)) {
-                        selfClosing_ = c == '/';
-                    }
-                }
+                const std::size_t j = scanTagBody(data, i, quote_, selfClosing_);
                 tagBytes_ += j - i;
                 if (tagBytes_ > kMaxTag) {
                     state_ = State::Text;
                     i = j - 1;
                 } else if (j < data.size() && data[j] == '>') {
-                    tagEnd();
+                    tagEnd(name_);
                     state_ = State::Text;
                     i = j;
                 } else {

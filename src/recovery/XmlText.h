@@ -45,11 +45,13 @@ private:
     };
 
     void textByte(unsigned char b);
-    void plainText(std::string_view text);
+    void plainText(std::string_view text, bool doubleSpace);
+    void utf8Text(std::string_view utf8);
     void character(char32_t c);
     void poison();
     void entityEnd();
-    void tagEnd();
+    void tagEnd(std::string_view name);
+    std::size_t wholeTag(std::string_view data, std::size_t at);
     void bangByte(unsigned char b);
 
     LineBuilder builder_;
@@ -60,6 +62,7 @@ private:
     // UTF-8 decoding of text
     char32_t code_ = 0;
     int continuations_ = 0;
+    int length_ = 0;  // of the sequence under way
     // the tag or entity being read
     std::string name_;
     std::string entity_;

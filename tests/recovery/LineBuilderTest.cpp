@@ -49,6 +49,55 @@ TEST(LineBuilder, AWordTouchedByAnUnknownCharacterIsLeftOutAndTheRestStays) {
         EXPECT_EQ(build(c.script), c.lines);
 }
 
+// The same script, its text between the marks handed over in bulk: ASCII
+// through appendAscii, the rest through appendUtf8.
+std::vector<std::string> buildInBulk(std::u32string_view script) {
+    Lines sink;
+    LineBuilder builder(sink);
+    std::string run;
+    bool ascii = true;
+    const auto flush = [&] {
+        if (ascii)
+            builder.appendAscii(run);
+        else
+            builder.appendUtf8(run);
+        run.clear();
+        ascii = true;
+    };
+    for (const char32_t c : script) {
+        if (c == U'?' || c == U'|') {
+            flush();
+            if (c == U'?')
+                builder.unknown();
+            else
+                builder.endLine();
+            continue;
+        }
+        glimwick::recovery::encodeUtf8(run, c);
+        ascii = ascii && c < 0x80;
+    }
+    flush();
+    builder.endLine();
+    return sink.lines;
+}
+
+TEST(LineBuilder, TextInBulkIsAsTextACharacterAtATime) {
+    std::u32string longLine;
+    for (int i = 0; i < 20000; ++i)
+        longLine += i % 7 == 3 ? U"w?rd caf\u00e9 " : U"word caf\u00e9 ";
+    const std::u32string scripts[] = {
+        U"plain words|",
+        U"one tw?o three",
+        U"?start and end?",
+        U"a, ? b",
+        U"caf\u00e9 na?\u00efve \u0391\u03b8?\u03ae\u03bd\u03b1 end",
+        U"first|second|",
+        longLine,
+    };
+    for (const auto& script : scripts)
+        EXPECT_EQ(buildInBulk(script), build(script)) << script.size();
+}
+
 TEST(LineBuilder, AnEndlessLineIsHandedOnInBoundedPieces) {
     Lines sink;
     LineBuilder builder(sink);

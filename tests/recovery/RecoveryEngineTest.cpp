@@ -74,7 +74,8 @@ TEST(RecoveryEngine, TheCutIntoBlocksChangesNothing) {
     const std::string input = noise + zip.zip + noise + "some text at the end\n";
     const auto whole = recover(input);
     EXPECT_GT(whole.size(), 3000u);
-    for (const std::size_t block : {1u, 7u, 2048u, 65536u, 1000003u})
+    // Blocks from 512 KiB on are scanned where they lie, smaller ones in a buffer.
+    for (const std::size_t block : {1u, 7u, 2048u, 65536u, 524417u, 700001u, 1000003u})
         EXPECT_EQ(recover(input, block), whole) << block;
 }
 
@@ -301,3 +302,53 @@ TEST(RecoveryEngine, EveryPartIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// An RTF body as a word processor writes it, after its header.
+std::string rtfBody(int paragraphs) {
+    std::string body;
+    for (int i = 0; i < paragraphs; ++i)
+        body += "\\pard\\plain \\ltrpar\\s0\\ql\\f0\\fs24 Paragraph " + std::to_string(i) +
+                " of the letter.\\par\r\n";
+    return body;
+}
+
+}  // namespace
+
+TEST(RecoveryEngine, AnRtfBodyWhoseHeadIsLostIsTakenUpWithoutItsMarkup) {
+    const std::string tail =
+        "{\\*\\generator Writer}}{\\stylesheet{\\s0 Normal;}}\r\n" + rtfBody(30) + "}";
+    for (const std::string& lead : {std::string(), kBinary, std::string("ont;}}\r\n")}) {
+        Reports reports;
+        const auto lines = recover(lead + tail, 0, ImportSet::PrintableSet, &reports);
+        ASSERT_EQ(lines.size(), 30u) << lead;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i], "Paragraph " + std::to_string(i) + " of the letter.");
+        ASSERT_FALSE(reports.parts.empty());
+        EXPECT_EQ(reports.parts[0].kind, "rtf");
+        EXPECT_NE(reports.parts[0].note.find("start is lost"), std::string::npos);
+    }
+    // Text with backslashes that is not RTF stays text.
+    std::string tex;
+    for (int i = 0; i < 200; ++i)
+        tex += "\\section{Part " + std::to_string(i) + "} see C:\\temp\\files and \\emph{this}\n";
+    const auto lines = recover(tex);
+    ASSERT_EQ(lines.size(), 200u);
+    EXPECT_EQ(lines[7], "\\section{Part 7} see C:\\temp\\files and \\emph{this}");
+}
+
+TEST(RecoveryEngine, NamesInBinaryStructuresAreNotText) {
+    // NUL-ended UTF-16 names, as a font table or a directory holds them,
+    // give nothing; UTF-16 text long enough to be more than a name does.
+    std::string fonts;
+    for (const char16_t* name : {u"Times New Roman", u"Liberation Serif", u"DejaVu Sans"})
+        fonts += kBinary + utf16(name, false) + std::string(2, '\0');
+    EXPECT_TRUE(recover(fonts + kBinary).empty());
+    const std::u16string prose = u"A paragraph of prose stored as UTF-16 text.";
+    EXPECT_EQ(recover(fonts + kBinary + utf16(prose, false) + std::string(2, '\0') + kBinary),
+              (std::vector<std::string>{"A paragraph of prose stored as UTF-16 text."}));
+    // A short text of its own, from the input's start, is text.
+    EXPECT_EQ(recover(utf16(u"Short note", false) + std::string(2, '\0')),
+              (std::vector<std::string>{"Short note"}));
+}

@@ -125,4 +125,27 @@ TEST(RecoveryFixtures, TheSurvivingWordsComeBack) {
     }
 }
 
+TEST(RecoveryFixtures, RtfAndWordDocumentsWhoseHeadIsLostGiveTheirText) {
+    struct Case {
+        const char* file;
+        double maxNoise;
+    };
+    // The .doc keeps the names of its compound file's other streams as
+    // 8-bit strings before its text ("Microsoft Word-Dokument",
+    // "Word.Document.8"): five words.
+    const Case cases[] = {
+        {"sample-header-lost.rtf", 0.0},
+        {"sample-header-lost.doc", 0.06},
+    };
+    for (const auto& c : cases) {
+        const std::string input = readFile(kFixtures + "/" + c.file);
+        ASSERT_FALSE(input.empty()) << c.file;
+        const std::string expected = readFile(kFixtures + "/expected/" + c.file + ".txt");
+        const std::string output = recover(input);
+        const Score s = score(expected, output);
+        EXPECT_EQ(s.recall, 1.0) << c.file << "\n" << output;
+        EXPECT_LE(s.noise, c.maxNoise) << c.file << "\n" << output;
+    }
+}
+
 }  // namespace
