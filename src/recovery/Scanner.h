@@ -72,7 +72,6 @@ private:
     void process(Window& w, bool atEnd);
     std::size_t findPart(std::string_view avail, std::uint64_t offset, std::size_t limit,
                          bool atEnd);
-    std::unique_ptr<Part> openPart(std::string_view data, std::uint64_t offset, bool atEnd);
     std::size_t rtfBodyBefore(std::string_view avail, std::size_t i, std::uint64_t offset);
     void advance(Window& w, std::size_t n);
     void closePart();
