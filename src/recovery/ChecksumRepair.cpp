@@ -23,7 +23,15 @@ namespace {
 constexpr std::uint64_t kMaxOutput = kRepairMaxOutput;
 constexpr std::uint64_t kMaxStream = kRepairMaxStream;
 constexpr unsigned kResyncSymbols = 64;
-constexpr unsigned kMaxInflations = 256;
+// Checking a candidate inflates the stream: this many bytes in all, and
+// so many times the stream's size.
+constexpr std::uint64_t kInflateBudget = std::uint64_t(32) << 20;
+constexpr std::uint64_t kInflateTimes = 64;
+constexpr unsigned kMaxFlips = 6;
+constexpr std::size_t kAlternatives = 4;
+// A flip that lets decoding go on at least this far past where it failed
+// is taken as one of several, until the checksum says all are right.
+constexpr std::uint64_t kLeastGain = 256;
 // Where decoding fails, the flip lies a little before (a desynchronised
 // walk fails within some symbols), or anywhere in a header that fails.
 constexpr std::uint64_t kBitsBeforeFailure = 8192;
@@ -86,7 +94,7 @@ void walkReference(const BitSpan& in, Reference& r) {
     };
     for (;;) {
         Block b;
-        if (readBlockHeader(in, bit, b.header, b.codes) != Step::Ok)
+        if (readBlockHeader(in, bit, b.header, b.codes) != flate::Step::Ok)
             return fail(true);
         const auto id = std::uint32_t(r.blocks.size());
         r.blocks.push_back(b);
@@ -106,7 +114,7 @@ void walkReference(const BitSpan& in, Reference& r) {
             const BlockCodes& codes = r.blocks.back().decoding();
             for (;;) {
                 Symbol s;
-                if (decodeSymbol(in, bit, codes, s) != Step::Ok ||
+                if (decodeSymbol(in, bit, codes, s) != flate::Step::Ok ||
                     (s.kind == Symbol::Kind::Copy && s.distance > out) ||
                     out + s.produces() > kMaxOutput)
                     return fail(false);
@@ -165,18 +173,14 @@ public:
     FlipSearch(std::string_view stream, const Checksum& expected)
         : bytes_(stream.begin(), stream.end()), expected_(expected) {
         work_ = 64 * (std::uint64_t(stream.size()) * 8 + expected.size) + (1u << 20);
+        inflateLeft_ = kInflateBudget + kInflateTimes * expected.size;
     }
 
-    std::optional<std::uint64_t> run() {
+    std::vector<std::uint64_t> run() {
         if (bytes_.empty() || bytes_.size() > kMaxStream || expected_.size > kMaxOutput)
-            return std::nullopt;
-        walkReference(span(), ref_);
-        if (ref_.whole && inflateWhole(view(), kMaxOutput, output_)) {
-            if (output_.size() == expected_.size && crcOf(output_) == expected_.crc)
-                return std::nullopt;  // nothing to set right
-            return searchWhole();
-        }
-        return searchNearFailure();
+            return {};
+        std::vector<std::uint64_t> flips;
+        return search(0, flips) ? flips : std::vector<std::uint64_t>{};
     }
 
 private:
@@ -193,115 +197,171 @@ private:
         return std::size_t(it - ref_.units.begin()) - 1;
     }
 
-    // The stream, with `bit` flipped, inflates to what is expected.
-    bool inflatesRight(std::uint64_t bit) {
-        if (inflations_ >= kMaxInflations)
+    // The stream, with `bits` flipped, inflates to what is expected.
+    bool inflatesRight(std::initializer_list<std::uint64_t> bits) {
+        if (inflateLeft_ < expected_.size + 1)
             return false;
-        ++inflations_;
-        flip(bit);
+        inflateLeft_ -= expected_.size + 1;
+        for (const std::uint64_t bit : bits)
+            flip(bit);
         const bool right = inflateWhole(view(), expected_.size, scratch_) &&
                            scratch_.size() == expected_.size && crcOf(scratch_) == expected_.crc;
-        flip(bit);
+        for (const std::uint64_t bit : bits)
+            flip(bit);
         return right;
     }
 
+    // How far the symbols read cleanly from some bit, and whether they
+    // read to the end of a final block having made the expected size.
+    struct Reach {
+        std::uint64_t bit = 0;
+        bool whole = false;
+    };
+
     // From `bit` (inside a block decoding with `codes`, or at a header when
-    // there are none) to the stream's end: the symbols read cleanly to the
-    // end of a final block, having made the expected size.
-    bool walksWhole(std::uint64_t bit, std::uint64_t out, const BlockCodes* codes, bool final) {
+    // there are none) on, as far as the symbols read cleanly.
+    Reach walkFrom(std::uint64_t bit, std::uint64_t out, const BlockCodes* codes, bool final) {
         const BitSpan in = span();
         BlockHeader header;
         BlockCodes own;
+        Reach reach;
         for (;;) {
+            reach.bit = bit;
             if (!codes) {
-                if (readBlockHeader(in, bit, header, own) != Step::Ok)
-                    return false;
+                if (readBlockHeader(in, bit, header, own) != flate::Step::Ok)
+                    return reach;
                 bit = header.end;
                 final = header.final;
                 if (header.type == BlockHeader::Type::Stored) {
                     bit += 8u * header.storedLength;
                     out += header.storedLength;
                     if (!in.has(bit, 0) || out > expected_.size)
-                        return false;
-                    if (final)
-                        return out == expected_.size;
+                        return reach;
+                    reach.bit = bit;
+                    if (final) {
+                        reach.whole = out == expected_.size;
+                        return reach;
+                    }
                     continue;
                 }
                 codes = &codesOf(header, own);
             }
             for (;;) {
                 if (work_ == 0)
-                    return false;
+                    return reach;
                 --work_;
                 Symbol s;
-                if (decodeSymbol(in, bit, *codes, s) != Step::Ok ||
+                if (decodeSymbol(in, bit, *codes, s) != flate::Step::Ok ||
                     (s.kind == Symbol::Kind::Copy && s.distance > out))
-                    return false;
+                    return reach;
                 bit += s.bits;
                 out += s.produces();
+                reach.bit = bit;
                 if (out > expected_.size)
-                    return false;
+                    return reach;
                 if (s.kind == Symbol::Kind::End)
                     break;
             }
-            if (final)
-                return out == expected_.size;
+            if (final) {
+                reach.whole = out == expected_.size;
+                return reach;
+            }
             codes = nullptr;
         }
     }
 
+    bool walksWhole(std::uint64_t bit, std::uint64_t out, const BlockCodes* codes, bool final) {
+        return walkFrom(bit, out, codes, final).whole;
+    }
+
     // The stream decodes whole but to something else.
-    std::optional<std::uint64_t> searchWhole() {
+    // The stream decodes whole but to something else. First the flips that
+    // leave the symbols in place, whose checksum is known without
+    // inflating (one of them, or two together), then those that move them.
+    std::vector<std::uint64_t> searchWhole() {
         const std::vector<Weights> weights = weightsOf(ref_.parent);
         const std::uint32_t wanted = crcOf(output_) ^ expected_.crc;
         const bool sameSize = output_.size() == expected_.size;
         const std::uint64_t end = ref_.failBit;
+        std::vector<Change> changes;
+        if (sameSize) {
+            for (std::uint64_t p = 0; p < end && work_ > 0; ++p, --work_) {
+                const std::size_t k = unitAt(p);
+                if (const auto c = changeOfFlip(k, p, weights)) {
+                    if (*c == wanted && inflatesRight({p}))
+                        return {p};
+                    changes.push_back({*c, p, k});
+                }
+            }
+            if (const auto pair = pairOf(changes, wanted))
+                return *pair;
+        }
         for (std::uint64_t p = 0; p < end && work_ > 0; ++p) {
             const std::size_t k = unitAt(p);
             const Unit& u = ref_.units[k];
             bool found = false;
-            switch (u.kind) {
-                case Unit::Kind::StoredByte:
-                    found = sameSize &&
-                            changeOf(weights[u.out], std::uint8_t(1u << (p - u.bit))) == wanted;
-                    found = found && inflatesRight(p);
-                    break;
-                case Unit::Kind::Header:
-                    flip(p);
-                    found = walksWhole(u.bit, u.out, nullptr, false);
-                    flip(p);
-                    found = found && inflatesRight(p);
-                    break;
-                case Unit::Kind::Symbol:
-                    found = symbolFlipFits(k, p, weights, wanted, sameSize);
-                    break;
+            if (u.kind == Unit::Kind::Header) {
+                flip(p);
+                found = walksWhole(u.bit, u.out, nullptr, false);
+                flip(p);
+                found = found && inflatesRight({p});
+            } else if (u.kind == Unit::Kind::Symbol && !changeOfFlip(k, p, weights)) {
+                found = movedFits(k, p);
             }
             if (found)
-                return p;
+                return {p};
+        }
+        return {};
+    }
+
+    // A flip whose checksum change is known, in unit `unit`.
+    struct Change {
+        std::uint32_t crc = 0;
+        std::uint64_t bit = 0;
+        std::size_t unit = 0;
+    };
+
+    // Two flips in different symbols whose changes make up the one wanted.
+    std::optional<std::vector<std::uint64_t>> pairOf(std::vector<Change>& changes,
+                                                     std::uint32_t wanted) {
+        std::sort(changes.begin(), changes.end(),
+                  [](const Change& a, const Change& b) { return a.crc < b.crc; });
+        for (const Change& first : changes) {
+            const std::uint32_t rest = wanted ^ first.crc;
+            auto it = std::lower_bound(changes.begin(), changes.end(), rest,
+                                       [](const Change& c, std::uint32_t v) { return c.crc < v; });
+            for (; it != changes.end() && it->crc == rest; ++it) {
+                if (it->unit != first.unit && it->bit > first.bit &&
+                    inflatesRight({first.bit, it->bit}))
+                    return std::vector<std::uint64_t>{first.bit, it->bit};
+            }
+            if (inflateLeft_ < expected_.size + 1)
+                break;
         }
         return std::nullopt;
     }
 
-    bool symbolFlipFits(std::size_t k, std::uint64_t p, const std::vector<Weights>& weights,
-                        std::uint32_t wanted, bool sameSize) {
+    // The checksum change of flipping bit `p` of unit `k`, where the flip
+    // leaves every symbol where it was.
+    std::optional<std::uint32_t> changeOfFlip(std::size_t k, std::uint64_t p,
+                                              const std::vector<Weights>& weights) {
         const Unit& u = ref_.units[k];
+        if (u.kind == Unit::Kind::StoredByte)
+            return changeOf(weights[u.out], std::uint8_t(1u << (p - u.bit)));
+        if (u.kind != Unit::Kind::Symbol)
+            return std::nullopt;
         const BlockCodes& codes = ref_.blocks[u.block].decoding();
         Symbol s;
         if (!decodeBits(span().peek(u.bit) ^ (std::uint64_t(1) << (p - u.bit)), codes, s))
-            return false;
+            return std::nullopt;
         const Symbol& was = u.symbol;
-        if (s.bits == was.bits && s.kind == was.kind && s.produces() == was.produces()) {
-            if (!sameSize)
-                return false;
-            if (s.kind == Symbol::Kind::Literal)
-                return changeOf(weights[u.out], std::uint8_t(s.literal ^ was.literal)) == wanted &&
-                       inflatesRight(p);
-            if (s.kind == Symbol::Kind::Copy && s.distance <= u.out &&
-                copyChange(u.out, s.length, s.distance, was.distance, weights) == wanted)
-                return inflatesRight(p);
-            return false;
-        }
-        return movedFits(k, p);
+        if (s.bits != was.bits || s.kind != was.kind || s.produces() != was.produces())
+            return std::nullopt;
+        if (s.kind == Symbol::Kind::Literal)
+            return changeOf(weights[u.out], std::uint8_t(s.literal ^ was.literal));
+        if (s.kind == Symbol::Kind::Copy && s.distance <= u.out)
+            return copyChange(u.out, s.length, s.distance, was.distance, weights);
+        return std::nullopt;
     }
 
     // What reading a copy from another distance does to the checksum.
@@ -332,7 +392,7 @@ private:
         for (unsigned n = 0; n < kResyncSymbols && work_ > 0 && !settled; ++n) {
             --work_;
             Symbol s;
-            if (decodeSymbol(in, bit, codes, s) != Step::Ok ||
+            if (decodeSymbol(in, bit, codes, s) != flate::Step::Ok ||
                 (s.kind == Symbol::Kind::Copy && s.distance > out)) {
                 settled = true;
                 break;
@@ -359,12 +419,53 @@ private:
         if (!settled)
             fits = walksWhole(bit, out, &codes, ref_.blocks[u.block].header.final);
         flip(p);
-        return fits && inflatesRight(p);
+        return fits && inflatesRight({p});
     }
 
-    // The stream fails to decode: the flip lies in the header that fails,
-    // or a little before where the symbols fail.
-    std::optional<std::uint64_t> searchNearFailure() {
+    // Scattered flips: each one that stops decoding is set right in turn
+    // (one of those after which decoding goes on furthest: where several
+    // go as far, each is tried); the last may shift nothing. Only the
+    // checksum, over all of them, decides.
+    bool search(unsigned depth, std::vector<std::uint64_t>& flips) {
+        ref_ = Reference{};
+        walkReference(span(), ref_);
+        if (ref_.whole && inflateWhole(view(), kMaxOutput, output_)) {
+            if (output_.size() == expected_.size && crcOf(output_) == expected_.crc)
+                return true;
+            const std::vector<std::uint64_t> last = searchWhole();
+            flips.insert(flips.end(), last.begin(), last.end());
+            return !last.empty();
+        }
+        if (depth >= kMaxFlips)
+            return false;
+        const Found found = searchNearFailure();
+        if (found.right) {
+            flips.push_back(found.bits.front());
+            return true;
+        }
+        for (const std::uint64_t bit : found.bits) {
+            if (work_ == 0)
+                break;
+            flip(bit);
+            flips.push_back(bit);
+            const bool right = search(depth + 1, flips);
+            flip(bit);
+            if (right)
+                return true;
+            flips.pop_back();
+        }
+        return false;
+    }
+
+    struct Found {
+        std::vector<std::uint64_t> bits;  // the right one, or those that go furthest
+        bool right = false;               // the stream now inflates to what is expected
+    };
+
+    // The stream fails to decode: a flip lies in the header that fails, or
+    // a little before where the symbols fail. The bit that makes it inflate
+    // right, or else the one after which the symbols go on furthest.
+    Found searchNearFailure() {
         const std::uint64_t fail = ref_.failBit;
         const std::uint64_t from = ref_.failedInHeader         ? fail
                                    : fail > kBitsBeforeFailure ? fail - kBitsBeforeFailure
@@ -372,6 +473,8 @@ private:
         const std::uint64_t to =
             std::min<std::uint64_t>(ref_.failedInHeader ? fail + kLongestHeader : fail + 64,
                                     std::uint64_t(bytes_.size()) * 8);
+        Found best;
+        std::uint64_t bestReach = fail + kLeastGain - 1;
         for (std::uint64_t p = from; p < to && work_ > 0; ++p) {
             std::uint64_t bit = fail;
             std::uint64_t out = ref_.failOut;
@@ -389,12 +492,18 @@ private:
                 }
             }
             flip(p);
-            const bool walks = walksWhole(bit, out, codes, final);
+            const Reach reach = walkFrom(bit, out, codes, final);
             flip(p);
-            if (walks && inflatesRight(p))
-                return p;
+            if (reach.whole && inflatesRight({p}))
+                return {{p}, true};
+            if (reach.bit > bestReach) {
+                bestReach = reach.bit;
+                best.bits.clear();
+            }
+            if (reach.bit == bestReach && best.bits.size() < kAlternatives)
+                best.bits.push_back(p);
         }
-        return std::nullopt;
+        return best;
     }
 
     std::vector<std::uint8_t> bytes_;
@@ -403,7 +512,7 @@ private:
     std::vector<std::uint8_t> output_;
     std::vector<std::uint8_t> scratch_;
     std::uint64_t work_ = 0;
-    unsigned inflations_ = 0;
+    std::uint64_t inflateLeft_ = 0;
 };
 
 }  // namespace
@@ -425,7 +534,7 @@ bool inflateWhole(std::string_view stream, std::uint64_t maxOutput,
     return rc == Z_STREAM_END && made <= maxOutput;
 }
 
-std::optional<std::uint64_t> findFlippedBit(std::string_view stream, const Checksum& expected) {
+std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected) {
     return FlipSearch(stream, expected).run();
 }
 

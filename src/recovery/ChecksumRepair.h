@@ -31,10 +31,11 @@ struct Checksum {
 // more than maxOutput bytes.
 bool inflateWhole(std::string_view stream, std::uint64_t maxOutput, std::vector<std::uint8_t>& out);
 
-// The bit (counted from the stream's first bit) whose flipping makes the
-// stream inflate whole to `expected`, or nothing: no single bit does, or
-// the search went past its bound (its cost grows a few times the stream's
-// size). A stream that already inflates to `expected` gives nothing.
-std::optional<std::uint64_t> findFlippedBit(std::string_view stream, const Checksum& expected);
+// The bits (counted from the stream's first bit) whose flipping makes the
+// stream inflate whole to `expected`, or none: no such set was found (one
+// bit at a time: each that stops decoding, then one that shifts nothing),
+// or the search went past its bound (its cost grows a few times the
+// stream's size). A stream that already inflates to `expected` gives none.
+std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected);
 
 }  // namespace glimwick::recovery::flate

@@ -521,8 +521,8 @@ bool DamagedInflater::State::matches(const StreamChecksum& expected) const {
            expected.crc32;
 }
 
-void DamagedInflater::State::mend(std::uint64_t bit, std::vector<std::uint8_t>& output,
-                                  std::uint64_t compressed) {
+void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
+                                  std::vector<std::uint8_t>& output, std::uint64_t compressed) {
     // Where the output first went wrong, for the report.
     std::uint64_t firstWrong = 0;
     while (firstWrong < output.size() && origin + firstWrong < window.end() &&
@@ -531,13 +531,16 @@ void DamagedInflater::State::mend(std::uint64_t bit, std::vector<std::uint8_t>& 
         ++firstWrong;
     window.truncate(origin);
     std::memcpy(window.grow(output.size()), output.data(), output.size());
-    InflateDamage record;
-    record.damagedAt = bit / 8;
-    record.outputAt = firstWrong;
-    record.resumed = true;
-    record.resumedAtBit = bit;
-    record.mended = true;
-    damage.assign(1, record);
+    damage.clear();
+    for (const std::uint64_t bit : bits) {
+        InflateDamage record;
+        record.damagedAt = bit / 8;
+        record.outputAt = firstWrong;
+        record.resumed = true;
+        record.resumedAtBit = bit;
+        record.mended = true;
+        damage.push_back(record);
+    }
     whole = false;
     capped = false;
     usedEnd = compressed;
@@ -667,23 +670,32 @@ void DamagedInflater::keepAfterEnd(std::string_view data) {
         s.keep(data);
 }
 
+std::string_view DamagedInflater::held() const {
+    const State& s = *state_;
+    return {reinterpret_cast<const char*>(s.kept.data()), s.kept.size()};
+}
+
 void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
     State& s = *state_;
     if (!s.holding())
         return;
     finish();
+    // Decoding may have taken bytes past the stream's end.
+    if (expected && expected->compressedSize <= s.kept.size())
+        s.kept.resize(std::size_t(expected->compressedSize));
     if (expected && expected->compressedSize == s.kept.size() &&
         expected->size <= flate::kRepairMaxOutput && !s.matches(*expected)) {
         const flate::Checksum checksum{expected->crc32, expected->size};
         const std::string_view stream(reinterpret_cast<const char*>(s.kept.data()), s.kept.size());
         std::vector<std::uint8_t> output;
-        if (const auto bit = flate::findFlippedBit(stream, checksum)) {
-            s.kept[*bit / 8] ^= std::uint8_t(1u << (*bit % 8));
-            if (flate::inflateWhole(stream, checksum.size, output) &&
-                output.size() == checksum.size &&
-                std::uint32_t(crc32(0L, output.data(), uInt(output.size()))) == checksum.crc)
-                s.mend(*bit, output, expected->compressedSize);
-        }
+        std::vector<std::uint64_t> bits = flate::findFlippedBits(stream, checksum);
+        std::sort(bits.begin(), bits.end());
+        for (const std::uint64_t bit : bits)
+            s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
+        if (!bits.empty() && flate::inflateWhole(stream, checksum.size, output) &&
+            output.size() == checksum.size &&
+            std::uint32_t(crc32(0L, output.data(), uInt(output.size()))) == checksum.crc)
+            s.mend(bits, output, expected->compressedSize);
     }
     s.release();
 }

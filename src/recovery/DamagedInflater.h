@@ -91,6 +91,8 @@ public:
     // the whole output checked against the checksum; then the output held
     // back is handed on. Without a checksum, it is handed on as it is.
     void settle(const std::optional<StreamChecksum>& expected);
+    // The stream's bytes kept so far (and what decoding took past its end).
+    std::string_view held() const;
 
     bool ended() const;
     bool whole() const;              // the last block ended cleanly, with no damage on the way

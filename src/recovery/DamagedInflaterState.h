@@ -370,7 +370,8 @@ struct DamagedInflater::State {
     // Hands on what was held back, from now on as it comes.
     void release();
     bool matches(const StreamChecksum& expected) const;
-    void mend(std::uint64_t bit, std::vector<std::uint8_t>& output, std::uint64_t compressed);
+    void mend(const std::vector<std::uint64_t>& bits, std::vector<std::uint8_t>& output,
+              std::uint64_t compressed);
 
     // ---- the search ----
 

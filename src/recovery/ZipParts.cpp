@@ -148,6 +148,7 @@ public:
         while (stage_ != Stage::Done) {
             const std::string_view rest = data.substr(used);
             const std::size_t before = used;
+            const Stage stageBefore = stage_;
             switch (stage_) {
                 case Stage::Data:
                     used += method_ == kDeflated ? inflate(rest, atEnd) : copyStored(rest, atEnd);
@@ -185,7 +186,7 @@ public:
                 case Stage::Done:
                     break;
             }
-            if (used == before && stage_ != Stage::Done) {
+            if (used == before && stage_ == stageBefore) {
                 if (atEnd)
                     stage_ = Stage::Done;
                 break;
@@ -200,6 +201,8 @@ public:
     void finish() override {
         if (inflater_) {
             inflater_->finish();
+            if (!checksum_)
+                checksum_ = descriptorWithin(inflater_->held());
             inflater_->settle(checksum_);
             damaged_ = !inflater_->whole();
         }
@@ -307,6 +310,17 @@ private:
             return 20;
         }
         return 0;
+    }
+
+    // Decoding a damaged stream may run past its end, over the descriptor:
+    // one that counts exactly the bytes before it is this entry's.
+    static std::optional<StreamChecksum> descriptorWithin(std::string_view data) {
+        for (std::size_t at = data.find("PK\7\10"); at != std::string_view::npos;
+             at = data.find("PK\7\10", at + 1)) {
+            if (at + 16 <= data.size() && le32(data, at + 8) == at)
+                return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
+        }
+        return std::nullopt;
     }
 
     // CRC-32, compressed size, size.
