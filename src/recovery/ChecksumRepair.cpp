@@ -29,6 +29,9 @@ constexpr std::uint64_t kInflateBudget = std::uint64_t(32) << 20;
 constexpr std::uint64_t kInflateTimes = 64;
 constexpr unsigned kMaxFlips = 6;
 constexpr std::size_t kAlternatives = 4;
+// Checksums compared without inflating, in all: at most one chance in a
+// thousand that a wrong set of flips matches by chance.
+constexpr std::uint64_t kMaxTrials = (std::uint64_t(1) << 32) / 1024;
 // A flip that lets decoding go on at least this far past where it failed
 // is taken as one of several, until the checksum says all are right.
 constexpr std::uint64_t kLeastGain = 256;
@@ -285,16 +288,22 @@ private:
         const std::uint64_t end = ref_.failBit;
         std::vector<Change> changes;
         if (sameSize) {
-            for (std::uint64_t p = 0; p < end && work_ > 0; ++p, --work_) {
+            for (std::uint64_t p = 0; p < end && work_ > 0 && trials_ < kMaxTrials; ++p, --work_) {
                 const std::size_t k = unitAt(p);
                 if (const auto c = changeOfFlip(k, p, weights)) {
+                    ++trials_;
                     if (*c == wanted && inflatesRight({p}))
                         return {p};
                     changes.push_back({*c, p, k});
                 }
             }
-            if (const auto pair = pairOf(changes, wanted))
-                return *pair;
+            // Among many pairs, some other pair gives the same checksum by
+            // chance (CRC-32 tells four flipped bits apart only so far):
+            // pairs are tried only where they are few.
+            const std::uint64_t pairs = std::uint64_t(changes.size()) * changes.size() / 2;
+            if (trials_ + pairs <= kMaxTrials)
+                if (const auto pair = pairOf(changes, wanted))
+                    return *pair;
         }
         for (std::uint64_t p = 0; p < end && work_ > 0; ++p) {
             const std::size_t k = unitAt(p);
@@ -513,6 +522,7 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::uint64_t work_ = 0;
     std::uint64_t inflateLeft_ = 0;
+    std::uint64_t trials_ = 0;
 };
 
 }  // namespace
