@@ -162,7 +162,12 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
     }
     // (A resume at a bit that is no symbol's start is wrong only where it
     // hands on bytes as known, and then they do not match.)
-    REQUIRE(v.wrong == 0);
+    // Flipped bits the checksum did not explain can read as other valid
+    // symbols: nothing in the stream tells. Those it explained are set right.
+    const bool mended = !inflater.damage().empty() && inflater.damage().front().mended;
+    REQUIRE(v.wrong == 0 || (checksum && !mended));
+    if (mended)
+        REQUIRE(sink.text() == text);
 }
 
 }  // namespace
