@@ -110,7 +110,8 @@ bool importUntilFull(glimwick::TRichTextBox& box, int round) {
     std::string failure;
     try {
         const EndlessSource source;
-        glimwick::importFile(source.path(), glimwick::ImportSet::PrintableSet, box);
+        glimwick::importFile(source.path(), glimwick::ImportSet::PrintableSet,
+                             glimwick::ImportMode::SalvageBytes, box);
     } catch (const glimwick::Failure& f) {
         failure = f.what();
     }

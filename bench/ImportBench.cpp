@@ -77,7 +77,8 @@ void Import(benchmark::State& state, const char* kind) {
     auto& box = shownBox<glimwick::TRichTextBox>();
     for (auto _ : state) {
         box.Clear();
-        glimwick::importFile(path, ImportSet::PrintableSet, box);
+        glimwick::importFile(path, ImportSet::PrintableSet, glimwick::ImportMode::SalvageBytes,
+                             box);
         QCoreApplication::processEvents();
     }
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kSize));

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     const Measure import = inChild([&path] {
         auto* box = shownBox<glimwick::TRichTextBox>();
         return measure(readyKiB(), [&] {
-            glimwick::importFile(path, glimwick::ImportSet::PrintableSet, *box);
+            glimwick::importFile(path, glimwick::ImportSet::PrintableSet,
+                                 glimwick::ImportMode::SalvageBytes, *box);
             QCoreApplication::processEvents();
         });
     });

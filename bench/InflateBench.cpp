@@ -10,27 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "BenchInputs.h"
 #include "recovery/DamageCheck.h"
 #include "recovery/DamagedInflater.h"
 #include "recovery/DeflateSamples.h"
 
 namespace {
 
+using glimwick::bench::randomBytes;
 using glimwick::recovery::DamagedInflater;
 using glimwick::recovery::findBlockStart;
 using glimwick::recovery::InflateSink;
 using namespace glimwick::recovery::test;
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937_64 random(42);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const auto word = random();
-        for (std::size_t j = 0; j < 8 && i + j < size; ++j)
-            bytes[i + j] = char(word >> (8 * j));
-    }
-    return bytes;
-}
 
 // A word processor's document part holding the licence texts Debian ships
 // (base-files), one paragraph per line, marked up as LibreOffice does.

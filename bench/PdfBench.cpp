@@ -2,26 +2,15 @@
 // same PDF cut before its fonts, whose text is then solved from its
 // letter statistics.
 #include <benchmark/benchmark.h>
-#include <zlib.h>
 
-#include <map>
 #include <random>
 #include <string>
 
-#include "recovery/pdf/PdfDecoder.h"
+#include "recovery/pdf/PdfTestSupport.h"
 
 namespace {
 
 using namespace glimwick::recovery;
-
-std::string deflated(const std::string& data) {
-    uLongf size = compressBound(uLong(data.size()));
-    std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-              reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 6);
-    out.resize(size);
-    return out;
-}
 
 struct Pdf {
     std::string bytes;
@@ -37,13 +26,7 @@ Pdf pagesOfText(int pages) {
         "lost",  "here",     "and",    "there",   "while",     "page",  "after", "page",
         "stays", "readable", "enough", "for",     "people",    "who",   "need",  "it"};
     std::mt19937 random(7);
-    std::map<char, int> codes;
-    auto code = [&](char c) {
-        const auto [it, added] = codes.try_emplace(c, int(codes.size()) + 1);
-        char hex[3];
-        std::snprintf(hex, sizeof hex, "%02X", it->second);
-        return std::string(hex);
-    };
+    testing::SubsetFont font;
     Pdf pdf;
     pdf.bytes = "%PDF-1.4\n";
     int object = 0;
@@ -54,30 +37,21 @@ Pdf pagesOfText(int pages) {
     for (int p = 0; p < pages; ++p) {
         std::string content;
         for (int line = 0; line < 45; ++line) {
-            std::string hex;
+            std::u32string text;
             for (int w = 0; w < 12; ++w) {
                 for (const char* c = kWords[random() % 32]; *c; ++c)
-                    hex += code(*c);
-                hex += code(' ');
+                    text += char32_t(*c);
+                text += U' ';
             }
-            content +=
-                "BT /F1 10 Tf 56 " + std::to_string(780 - 16 * line) + " Td [<" + hex + ">]TJ ET\n";
+            content += "BT /F1 10 Tf 56 " + std::to_string(780 - 16 * line) + " Td [" +
+                       font.show(text) + "]TJ ET\n";
         }
-        const std::string data = deflated(content);
+        const std::string data = testing::zlibDeflate(content, 6);
         add("<</Length " + std::to_string(data.size()) + "/Filter/FlateDecode>>\nstream\n" + data +
             "\nendstream");
     }
     pdf.fontsStart = pdf.bytes.size();
-    std::string map =
-        "/CIDInit /ProcSet findresource begin 1 begincodespacerange <00> <FF> "
-        "endcodespacerange " +
-        std::to_string(codes.size()) + " beginbfchar\n";
-    for (const auto& [c, n] : codes) {
-        char line[32];
-        std::snprintf(line, sizeof line, "<%02X> <%04X>\n", n, unsigned(c));
-        map += line;
-    }
-    map += "endbfchar endcmap end end\n";
+    const std::string map = font.toUnicode();
     const int toUnicode =
         add("<</Length " + std::to_string(map.size()) + ">>\nstream\n" + map + "\nendstream");
     add("<</Type/Font/Subtype/TrueType/BaseFont/BAAAAA+Serif/ToUnicode " +

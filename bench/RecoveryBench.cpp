@@ -8,34 +8,16 @@
 #include <random>
 #include <string>
 
+#include "BenchInputs.h"
 #include "recovery/RecoveryEngine.h"
 #include "support/ZipMaker.h"
 
 namespace {
 
 using glimwick::ImportSet;
+using glimwick::bench::proseText;
+using glimwick::bench::randomBytes;
 using glimwick::recovery::RecoveryEngine;
-
-std::string randomBytes(std::size_t size) {
-    std::mt19937_64 random(42);
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i < size; i += 8) {
-        const auto word = random();
-        for (std::size_t j = 0; j < 8 && i + j < size; ++j)
-            bytes[i + j] = char(word >> (8 * j));
-    }
-    return bytes;
-}
-
-std::string proseText(std::size_t size) {
-    const std::string paragraph =
-        "The quick brown fox jumps over the lazy dog, again and again. 0123456789!\r\n";
-    std::string text;
-    while (text.size() < size)
-        text += paragraph;
-    text.resize(size);
-    return text;
-}
 
 // Paragraphs of a .docx document part, size bytes of XML.
 std::string documentXml(std::size_t size) {

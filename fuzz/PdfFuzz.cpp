@@ -8,37 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "FuzzSupport.h"
 #include "recovery/LineBuilder.h"
 #include "recovery/pdf/PdfDecoder.h"
 
 namespace {
 
 using namespace glimwick::recovery;
+using glimwick::fuzzing::pieceSizes;
+using glimwick::fuzzing::wellFormedUtf8;
 
 struct Lines : LineSink {
     std::vector<std::string> lines;
     void line(std::string_view utf8) override { lines.emplace_back(utf8); }
 };
-
-bool wellFormedUtf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        const std::size_t n = lead < 0x80   ? 1
-                              : lead < 0xC2 ? 0
-                              : lead < 0xE0 ? 2
-                              : lead < 0xF0 ? 3
-                              : lead < 0xF5 ? 4
-                                            : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-                return false;
-        }
-        i += n;
-    }
-    return true;
-}
 
 std::vector<std::string> decode(std::string_view input, const std::vector<std::size_t>& cuts,
                                 bool solve, std::size_t& taken) {
@@ -71,16 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     // The first two bytes seed the piece sizes; the rest is the file. One
     // run in sixteen also solves fonts whose maps are lost: it costs seconds.
-    unsigned seed = data[0] | (data[1] << 8);
+    const unsigned seed = data[0] | (data[1] << 8);
     const bool solve = seed % 16 == 0;
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
-    std::vector<std::size_t> cuts;
-    for (std::size_t total = 0; total < input.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t cut = std::min<std::size_t>((seed >> 16) % 700, input.size() - total);
-        cuts.push_back(cut);
-        total += cut;
-    }
+    const auto cuts = pieceSizes(seed, input.size(), 700);
     std::size_t wholeTaken = 0, piecesTaken = 0;
     const auto whole = decode(input, {}, solve, wholeTaken);
     const auto pieces = decode(input, cuts, solve, piecesTaken);
@@ -88,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         wholeTaken > input.size())
         std::abort();
     for (const std::string& line : whole) {
-        if (line.size() > 2 * LineBuilder::MaxLineBytes + 8 || !wellFormedUtf8(line))
+        if (line.size() > 2 * LineBuilder::MaxLineBytes + 8 ||
+            !wellFormedUtf8(line, [](char32_t) { return true; }))
             std::abort();
     }
     return 0;

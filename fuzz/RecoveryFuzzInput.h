@@ -8,7 +8,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "FuzzSupport.h"
+#include "recovery/LineSink.h"
+#include "recovery/RawPartDecoder.h"
 
 namespace glimwick::recovery::fuzzing {
 
@@ -25,7 +30,7 @@ inline FuzzInput makeFuzzInput(const std::uint8_t* data, std::size_t size,
     FuzzInput input;
     if (size < 3)
         return input;
-    unsigned seed = data[0] | (data[1] << 8);
+    const unsigned seed = data[0] | (data[1] << 8);
     const std::string_view rest(reinterpret_cast<const char*>(data + 3), size - 3);
     if (data[2] % 2 == 0) {
         input.bytes = rest;
@@ -44,14 +49,41 @@ inline FuzzInput makeFuzzInput(const std::uint8_t* data, std::size_t size,
             input.bytes[offset % input.bytes.size()] = rest[at + 2];
         }
     }
-    for (std::size_t total = 0; total < input.bytes.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t piece =
-            std::min<std::size_t>((seed >> 16) % 3000, input.bytes.size() - total);
-        input.pieces.push_back(piece);
-        total += piece;
-    }
+    input.pieces = glimwick::fuzzing::pieceSizes(seed, input.bytes.size(), 3000);
     return input;
+}
+
+struct Lines : LineSink {
+    std::vector<std::string> lines;
+    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
+};
+
+struct Decoded {
+    std::vector<std::string> lines;
+    std::size_t taken = 0;
+};
+
+// Feeds bytes in the given pieces, then the rest, to the decoder makeDecoder
+// starts on a sink, as the engine feeds it: a piece taken short ends it.
+template <typename MakeDecoder>
+Decoded decodeInPieces(std::string_view bytes, const std::vector<std::size_t>& pieces,
+                       MakeDecoder makeDecoder) {
+    Decoded result;
+    Lines sink;
+    auto decoder = makeDecoder(sink);
+    std::size_t at = 0;
+    for (const std::size_t piece : pieces) {
+        const std::size_t taken = decoder->feed(bytes.substr(at, piece));
+        result.taken += taken;
+        at += piece;
+        if (taken < piece)
+            break;
+    }
+    if (at < bytes.size() && result.taken == at)
+        result.taken += decoder->feed(bytes.substr(at));
+    decoder->finish();
+    result.lines = std::move(sink.lines);
+    return result;
 }
 
 }  // namespace glimwick::recovery::fuzzing

@@ -19,33 +19,10 @@ constexpr std::string_view Sample =
     R"({\*\shppict{\pict\pngblip 89504e47}}{\listtext \'b7\tab}Item\par{\footnote Note\par})"
     R"({\header Head\par}{\upr{x}{\*\ud{y}}}A\tab B\cell C\row\uc2\u-10179??\u-8536??\par})";
 
-struct Lines : LineSink {
-    std::vector<std::string> lines;
-    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
-};
-
-struct Result {
-    std::vector<std::string> lines;
-    std::size_t taken = 0;
-};
-
-Result decode(std::string_view bytes, const std::vector<std::size_t>& pieces, RtfStart start) {
-    Result result;
-    Lines sink;
-    auto decoder = makeRtfDecoder(sink, nullptr, 0, 0, start);
-    std::size_t at = 0;
-    for (const std::size_t piece : pieces) {
-        const std::size_t taken = decoder->feed(bytes.substr(at, piece));
-        result.taken += taken;
-        at += piece;
-        if (taken < piece)
-            break;
-    }
-    if (at < bytes.size() && result.taken == at)
-        result.taken += decoder->feed(bytes.substr(at));
-    decoder->finish();
-    result.lines = std::move(sink.lines);
-    return result;
+fuzzing::Decoded decode(std::string_view bytes, const std::vector<std::size_t>& pieces,
+                        RtfStart start) {
+    return fuzzing::decodeInPieces(
+        bytes, pieces, [&](LineSink& sink) { return makeRtfDecoder(sink, nullptr, 0, 0, start); });
 }
 
 }  // namespace
@@ -53,8 +30,8 @@ Result decode(std::string_view bytes, const std::vector<std::size_t>& pieces, Rt
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto input = fuzzing::makeFuzzInput(data, size, Sample);
     for (const RtfStart start : {RtfStart::Signature, RtfStart::Midway}) {
-        const Result whole = decode(input.bytes, {}, start);
-        const Result pieces = decode(input.bytes, input.pieces, start);
+        const fuzzing::Decoded whole = decode(input.bytes, {}, start);
+        const fuzzing::Decoded pieces = decode(input.bytes, input.pieces, start);
         if (pieces.lines != whole.lines)
             std::abort();
         // In pieces, the few bytes read for the verdict on the closing brace

@@ -2,10 +2,9 @@
 // the whole input fed as one block, for both sets.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <string>
-#include <vector>
+#include <string_view>
 
+#include "FuzzSupport.h"
 #include "salvage/SalvageFilter.h"
 
 namespace {
@@ -13,47 +12,22 @@ namespace {
 using glimwick::ImportSet;
 using glimwick::SalvageFilter;
 
-std::vector<std::string> linesOf(ImportSet set, std::string_view input,
-                                 const std::vector<std::size_t>& cuts) {
-    std::vector<std::string> lines;
-    SalvageFilter filter(set, [&lines](std::string_view line) { lines.emplace_back(line); });
-    std::size_t at = 0;
-    for (const std::size_t size : cuts) {
-        filter.Feed(input.substr(at, size));
-        at += size;
+// Bounded, and only of bytes the set keeps.
+bool salvaged(ImportSet set, std::string_view line) {
+    if (line.size() > SalvageFilter::LineLengthLimit + 1)
+        return false;
+    for (const char c : line) {
+        if (!glimwick::isMember(set, static_cast<unsigned char>(c)))
+            return false;
     }
-    filter.Feed(input.substr(at));
-    filter.Finish();
-    return lines;
+    return true;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 2)
-        return 0;
-    // The first two bytes seed the cut sizes; the rest is the file.
-    unsigned seed = data[0] | (data[1] << 8);
-    const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
-    std::vector<std::size_t> cuts;
-    for (std::size_t total = 0; total < input.size();) {
-        seed = seed * 1103515245u + 12345u;
-        const std::size_t cut = (seed >> 16) % 2100;  // zero-length blocks included
-        cuts.push_back(std::min(cut, input.size() - total));
-        total += cuts.back();
-    }
-    for (const ImportSet set : {ImportSet::PrintableSet, ImportSet::LetterSet}) {
-        const auto whole = linesOf(set, input, {});
-        if (linesOf(set, input, cuts) != whole)
-            std::abort();
-        for (const auto& line : whole) {
-            if (line.size() > SalvageFilter::LineLengthLimit + 1)
-                std::abort();
-            for (const char c : line) {
-                if (!glimwick::isMember(set, static_cast<unsigned char>(c)))
-                    std::abort();
-            }
-        }
-    }
+    glimwick::fuzzing::checkPiecesChangeNothing(
+        data, size, 2100, [](ImportSet set, auto onLine) { return SalvageFilter(set, onLine); },
+        salvaged);
     return 0;
 }

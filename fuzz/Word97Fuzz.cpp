@@ -12,33 +12,11 @@ namespace {
 
 using namespace glimwick::recovery;
 
-struct Lines : LineSink {
-    std::vector<std::string> lines;
-    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
-};
-
-struct Result {
-    std::vector<std::string> lines;
-    std::size_t taken = 0;
-};
-
-Result decode(std::string_view bytes, const std::vector<std::size_t>& pieces, Word97Start start) {
-    Result result;
-    Lines sink;
-    auto decoder = makeWord97Decoder(sink, nullptr, 0, 0, start);
-    std::size_t at = 0;
-    for (const std::size_t piece : pieces) {
-        const std::size_t taken = decoder->feed(bytes.substr(at, piece));
-        result.taken += taken;
-        at += piece;
-        if (taken < piece)
-            break;
-    }
-    if (at < bytes.size() && result.taken == at)
-        result.taken += decoder->feed(bytes.substr(at));
-    decoder->finish();
-    result.lines = std::move(sink.lines);
-    return result;
+fuzzing::Decoded decode(std::string_view bytes, const std::vector<std::size_t>& pieces,
+                        Word97Start start) {
+    return fuzzing::decodeInPieces(bytes, pieces, [&](LineSink& sink) {
+        return makeWord97Decoder(sink, nullptr, 0, 0, start);
+    });
 }
 
 const std::string& sample() {
@@ -55,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             start == Word97Start::CompoundFile || input.bytes.size() < 3 * samples::SectorSize
                 ? std::string_view(input.bytes)
                 : std::string_view(input.bytes).substr(3 * samples::SectorSize);
-        const Result whole = decode(bytes, {}, start);
-        const Result pieces = decode(bytes, input.pieces, start);
+        const fuzzing::Decoded whole = decode(bytes, {}, start);
+        const fuzzing::Decoded pieces = decode(bytes, input.pieces, start);
         if (pieces.lines != whole.lines || pieces.taken != whole.taken)
             std::abort();
     }

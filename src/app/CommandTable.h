@@ -1,21 +1,23 @@
 #pragma once
 
-#include <array>
+#include <span>
 
 #include "app/Main.h"
 
 namespace glimwick {
 
-// Which menu item and which speed button run which command. The captions,
+// Which menu item and which speed button run which command, named by the
+// window's own members so that the compiler checks every row. The captions,
 // hints and places of the items and buttons are in Main.ui.
 struct CommandBinding {
-    const char* item;
-    const char* button;  // nullptr: the command has no speed button
+    QAction* TGlimwickForm1::*item;
+    TSpeedButton* TGlimwickForm1::*button;  // nullptr: the command has no speed button
     void (TGlimwickForm1::*command)(QObject*);
     // The command's name; a button's picture is pictures/<name>.xpm.
     const char* name;
 };
 
-extern const std::array<CommandBinding, 19> CommandTable;
+// In menu order.
+extern const std::span<const CommandBinding> CommandTable;
 
 }  // namespace glimwick

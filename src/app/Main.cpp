@@ -1,6 +1,5 @@
 #include "app/Main.h"
 
-#include <QAbstractButton>
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QImage>
@@ -78,13 +77,12 @@ TGlimwickForm1::TGlimwickForm1(Dialogs dialogs, QWidget* parent)
 
 void TGlimwickForm1::bindCommands() {
     for (const CommandBinding& row : CommandTable) {
-        auto* item = findChild<QAction*>(QString::fromLatin1(row.item));
-        auto* button =
-            row.button ? findChild<QAbstractButton*>(QString::fromLatin1(row.button)) : nullptr;
-        const QString name = QString::fromLatin1(row.name);
-        if (button)
-            button->setIcon(speedButtonIcon(QStringLiteral(":/pictures/%1.xpm").arg(name)));
-        dispatcher_.bind(item, button, name, [this, command = row.command](QObject* sender) {
+        TSpeedButton* button = row.button ? this->*row.button : nullptr;
+        if (button) {
+            button->setIcon(speedButtonIcon(
+                QStringLiteral(":/pictures/%1.xpm").arg(QLatin1StringView(row.name))));
+        }
+        dispatcher_.bind(this->*row.item, button, [this, command = row.command](QObject* sender) {
             (this->*command)(sender);
         });
     }
@@ -97,6 +95,10 @@ void TGlimwickForm1::showFailure(const QString& message) {
 
 ImportSet TGlimwickForm1::importSet() const {
     return MenuImp2->isChecked() ? ImportSet::LetterSet : ImportSet::PrintableSet;
+}
+
+ImportMode TGlimwickForm1::importMode() const {
+    return MenuUnpack->isChecked() ? ImportMode::UnpackDocuments : ImportMode::SalvageBytes;
 }
 
 }  // namespace glimwick

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <chrono>
 
+#include "app/Import.h"
 #include "platform/qt/CommandDispatcher.h"
 #include "platform/qt/Dialogs.h"
 #include "platform/qt/PrintDialogs.h"
@@ -22,6 +23,8 @@ public:
 
     // The character set the next import keeps, from the Import check marks.
     ImportSet importSet() const;
+    // Whether the next import unpacks documents, from the mark of MenuUnpack.
+    ImportMode importMode() const;
 
     FileDialog OpenDialog{FileDialogRequest::Mode::Open,
                           QStringLiteral("All Files|*|Text Files|txt")};
@@ -41,7 +44,6 @@ public:
 
     CommandDispatcher& dispatcher() { return dispatcher_; }
     const CommandDispatcher& dispatcher() const { return dispatcher_; }
-    const Dialogs& dialogs() const { return dialogs_; }
 
 public slots:
     // Commands. Each takes the menu item or speed button that ran it, and
@@ -58,6 +60,7 @@ public slots:
     void EditPaste(QObject* sender);
     void MenuImp1Click(QObject* sender);
     void MenuImp2Click(QObject* sender);
+    void MenuUnpackClick(QObject* sender);
     void MenuExtraClick(QObject* sender);
     void MenuWrapClick(QObject* sender);
     void MenuFontClick(QObject* sender);
@@ -68,10 +71,9 @@ public slots:
 
 private:
     void bindCommands();
-    // False when the file exists and the user does not answer Yes to replacing it.
-    bool mayOverwrite(const QString& name);
-    // Writes the document to the file, with the progress window of a long save.
-    void writeDocument(const QString& name);
+    // Asks before replacing an existing file, then writes the document to it,
+    // with the progress window of a long save.
+    void saveTo(const QString& name);
     void showFailure(const QString& message);
 
     Dialogs dialogs_;

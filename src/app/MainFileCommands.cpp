@@ -36,7 +36,8 @@ void TGlimwickForm1::FileOpen(QObject*) {
     ProgressWindow progress(this, ProgressWindow::Task::Reading, CurrentFile, progressDelay);
     // Cancel ends the import early: what was read so far is the document,
     // named as after a whole import, so that Save never offers the source.
-    importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), *RichTextBox, &progress);
+    importFile(QFile::encodeName(CurrentFile).toStdString(), importSet(), importMode(),
+               *RichTextBox, &progress);
     CurrentFile = withTxtExtension(CurrentFile);
     setWindowTitle(captionNaming(CurrentFile));
 }
@@ -54,14 +55,13 @@ constexpr qsizetype kSaveDialogNameLimit = 260;
 
 }  // namespace
 
-bool TGlimwickForm1::mayOverwrite(const QString& name) {
-    return !fileExists(name) ||
-           askConfirmation(*dialogs_.messages, QStringLiteral("OK to overwrite %1").arg(name),
-                           MessageButton::Yes | MessageButton::No | MessageButton::Cancel) ==
-               MessageButton::Yes;
-}
-
-void TGlimwickForm1::writeDocument(const QString& name) {
+void TGlimwickForm1::saveTo(const QString& name) {
+    if (fileExists(name) &&
+        askConfirmation(*dialogs_.messages, QStringLiteral("OK to overwrite %1").arg(name),
+                        MessageButton::Yes | MessageButton::No | MessageButton::Cancel) !=
+            MessageButton::Yes) {
+        return;
+    }
     ProgressWindow progress(this, ProgressWindow::Task::Saving, name, progressDelay);
     RichTextBox->saveRtf(QFile::encodeName(name).toStdString(), &progress);
 }
@@ -71,9 +71,7 @@ void TGlimwickForm1::FileSave(QObject* sender) {
         FileSaveAs(sender);
         return;
     }
-    if (!mayOverwrite(CurrentFile))
-        return;
-    writeDocument(CurrentFile);
+    saveTo(CurrentFile);
 }
 
 void TGlimwickForm1::FileSaveAs(QObject*) {
@@ -82,9 +80,7 @@ void TGlimwickForm1::FileSaveAs(QObject*) {
         return;
     // The new name stays the working name even when the user declines below.
     CurrentFile = SaveDialog.FileName;
-    if (!mayOverwrite(CurrentFile))
-        return;
-    writeDocument(CurrentFile);
+    saveTo(CurrentFile);
 }
 
 void TGlimwickForm1::FileExit(QObject*) {

@@ -30,6 +30,10 @@ void TGlimwickForm1::MenuImp2Click(QObject*) {
     MenuImp2->setChecked(true);
 }
 
+void TGlimwickForm1::MenuUnpackClick(QObject*) {
+    MenuUnpack->setChecked(!MenuUnpack->isChecked());
+}
+
 void TGlimwickForm1::MenuExtraClick(QObject*) {
     const bool show = !MenuExtra->isChecked();
     MenuExtra->setChecked(show);

@@ -18,16 +18,6 @@ OutputBuffer::~OutputBuffer() {
     }
 }
 
-void OutputBuffer::append(std::string_view bytes) {
-    if (bytes.size() > buffer_.size() - used_) {
-        flush();
-        if (bytes.size() > buffer_.size())
-            buffer_.resize(bytes.size());
-    }
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-}
-
 void OutputBuffer::appendLine(std::string_view line) {
     if (line.size() + 1 > buffer_.size() - used_)
         flush();

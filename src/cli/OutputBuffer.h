@@ -14,7 +14,6 @@ public:
     explicit OutputBuffer(int fd, std::size_t capacity = 1 << 20);
     ~OutputBuffer();
 
-    void append(std::string_view bytes);
     void appendLine(std::string_view line);
     void flush();  // throws std::system_error when the write fails
 

@@ -1,10 +1,11 @@
 #include <QAbstractButton>
 #include <QMenu>
 #include <QMenuBar>
-#include <QTimer>
 #include <map>
+#include <set>
 #include <vector>
 
+#include "app/CommandTable.h"
 #include "support/WindowFixture.h"
 
 namespace glimwick {
@@ -12,32 +13,7 @@ namespace {
 
 using testing::WindowFixture;
 
-class CommandTableTest : public WindowFixture {
-protected:
-    CommandTableTest() {
-        form->dispatcher().setObserver([this](const QString& name, QObject* sender) {
-            ran.push_back({name.toStdString(), sender});
-        });
-        // A command that opens a window of its own must not hold the test up.
-        QObject::connect(&closer, &QTimer::timeout, [] {
-            if (QWidget* modal = QApplication::activeModalWidget())
-                modal->close();
-        });
-        closer.start(50);
-    }
-
-    struct Run {
-        std::string name;
-        QObject* sender;
-        bool operator==(const Run&) const = default;
-        friend void PrintTo(const Run& run, std::ostream* out) {
-            *out << run.name << " from "
-                 << (run.sender ? run.sender->objectName().toStdString() : "nothing");
-        }
-    };
-    std::vector<Run> ran;
-    QTimer closer;
-};
+using CommandTableTest = WindowFixture;
 
 struct MenuEntry {
     const char* menu;     // the menu or submenu holding the entry
@@ -65,6 +41,8 @@ const MenuEntry kMenus[] = {
     {"MenuOptions", "MenuImport", "Import", nullptr, nullptr},
     {"MenuImport", "MenuImp1", "a-z,A-Z,0-9,~!@#$...", nullptr, "MenuImp1Click", true},
     {"MenuImport", "MenuImp2", "a-z,A-Z,0-9,.,", nullptr, "MenuImp2Click"},
+    {"MenuImport", "N6", "-", nullptr, nullptr},
+    {"MenuImport", "MenuUnpack", "Unpack Documents", nullptr, "MenuUnpackClick"},
     {"MenuOptions", "N3", "-", nullptr, nullptr},
     {"MenuOptions", "MenuExtra", "Extra Buttons", nullptr, "MenuExtraClick"},
     {"MenuOptions", "MenuWrap", "Word Wrap", nullptr, "MenuWrapClick", true},
@@ -88,10 +66,12 @@ TEST_F(CommandTableTest, MenuBarHoldsTheFourMenus) {
                                             "MenuOptions=Options", "HelpMenu=&Help"}));
 }
 
-// Every entry in its place with its caption; every command reached alike from
-// its item and from its button, each telling who ran it.
-TEST_F(CommandTableTest, ItemsAndButtonsRunTheirCommands) {
+// Every entry in its place with its caption; the command table binds each
+// command to its item and its button. That a binding runs the command from
+// both, each as the sender, is the dispatcher's (CommandDispatcherTest).
+TEST_F(CommandTableTest, EveryEntryStandsInItsPlaceAndTheTableBindsItsCommand) {
     std::map<QString, std::vector<QAction*>> menus;
+    std::set<const CommandBinding*> rowsInMenus;
     for (const MenuEntry& entry : kMenus) {
         SCOPED_TRACE(entry.name);
         auto* menu = form->findChild<QMenu*>(entry.menu);
@@ -110,38 +90,29 @@ TEST_F(CommandTableTest, ItemsAndButtonsRunTheirCommands) {
         EXPECT_TRUE(item->isEnabled());
         EXPECT_TRUE(item->isVisible());
         EXPECT_EQ(item->isChecked(), entry.checked);
-        if (!entry.command)
-            continue;
 
-        ran.clear();
-        item->trigger();
-        auto* button = entry.button ? form->findChild<QAbstractButton*>(entry.button) : nullptr;
-        if (button)
-            button->click();
-        std::vector<Run> expected{{entry.command, item}};
-        if (entry.button) {
-            ASSERT_NE(button, nullptr);
-            expected.push_back({entry.command, button});
+        const auto row = std::ranges::find_if(
+            CommandTable, [&](const CommandBinding& r) { return form.get()->*r.item == item; });
+        if (!entry.command) {
+            EXPECT_EQ(row, CommandTable.end());
+            continue;
         }
-        EXPECT_EQ(ran, expected);
+        ASSERT_NE(row, CommandTable.end());
+        rowsInMenus.insert(&*row);
+        EXPECT_STREQ(row->name, entry.command);
+        QAbstractButton* button = row->button ? form.get()->*row->button : nullptr;
+        EXPECT_EQ(button, entry.button ? form->findChild<QAbstractButton*>(entry.button) : nullptr);
+        if (button) {
+            EXPECT_EQ(button->objectName(), entry.button);
+        }
     }
+    // No row binds anything the menus do not show.
+    EXPECT_EQ(rowsInMenus.size(), CommandTable.size());
     for (const auto& [name, items] : menus) {
         auto* menu = form->findChild<QMenu*>(name);
         EXPECT_EQ(menu->actions(), QList<QAction*>(items.begin(), items.end()))
             << name.toStdString();
         EXPECT_FALSE(menu->toolTipsVisible()) << name.toStdString();
-    }
-}
-
-TEST_F(CommandTableTest, CheckMarksAreTheCommandsToSet) {
-    // The dispatcher undoes Qt's own flip; whatever mark is left, the command set.
-    for (const char* name : {"MenuImp1", "MenuWrap", "MenuExtra"}) {
-        auto* item = form->findChild<QAction*>(name);
-        const bool before = item->isChecked();
-        bool seen = !before;
-        form->dispatcher().setObserver([&](const QString&, QObject*) { seen = item->isChecked(); });
-        item->trigger();
-        EXPECT_EQ(seen, before) << name;
     }
 }
 

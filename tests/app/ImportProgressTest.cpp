@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "support/Descriptors.h"
 #include "support/Modal.h"
 #include "support/WindowFixture.h"
 
@@ -17,15 +19,26 @@ namespace glimwick {
 namespace {
 
 using ImportProgress = testing::WindowFixture;
+using testing::descriptorsOf;
 
-// How many descriptors of this process refer to path.
-int descriptorsOf(const std::string& path) {
-    int count = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code ignored;
-        count += std::filesystem::read_symlink(entry.path(), ignored) == path;
-    }
-    return count;
+// What the progress window showed when it came; Cancel was then clicked.
+struct ProgressSeen {
+    bool shown = false;
+    QString label;
+    Qt::TextFormat format = Qt::AutoText;
+    int maximum = -1;
+};
+
+void cancelWhenProgressShows(ProgressSeen& seen) {
+    testing::whenModalShows([&seen](QWidget& modal) {
+        auto* window = qobject_cast<QProgressDialog*>(&modal);
+        ASSERT_NE(window, nullptr);
+        seen.shown = window->isVisible();
+        seen.label = window->labelText();
+        seen.format = window->findChild<QLabel*>()->textFormat();
+        seen.maximum = window->maximum();
+        window->findChild<QPushButton*>()->click();
+    });
 }
 
 // Files that never end can only be stopped by the user. The import then ends
@@ -68,19 +81,8 @@ TEST_F(ImportProgress, SilentWriterStillGetsTheWindowAndCancel) {
     ASSERT_GE(writer, 0);
     ASSERT_EQ(::write(writer, "first\rpart", 10), 10);
 
-    struct {
-        bool shown = false;
-        QString label;
-        Qt::TextFormat format = Qt::AutoText;
-    } seen;
-    testing::whenModalShows([&seen](QWidget& modal) {
-        auto* window = qobject_cast<QProgressDialog*>(&modal);
-        ASSERT_NE(window, nullptr);
-        seen.shown = window->isVisible();
-        seen.label = window->labelText();
-        seen.format = window->findChild<QLabel*>()->textFormat();
-        window->findChild<QPushButton*>()->click();
-    });
+    ProgressSeen seen;
+    cancelWhenProgressShows(seen);
     QElapsedTimer clock;
     clock.start();
     scripted.files.choose(QString::fromStdString(fifo));
@@ -152,6 +154,42 @@ TEST_F(ImportProgress, FifoWriterThatComesLateOrLeaves) {
         if (writer >= 0)
             ::close(writer);
     }
+}
+
+// A regular file shows how much of its size has been read, under its name
+// as it is; Cancel ends the import there, as for any source, and closes the
+// file.
+TEST_F(ImportProgress, RegularFileShowsItsShareAndCancelEndsIt) {
+    form->progressDelay = std::chrono::milliseconds(0);
+    const std::string path = dir.write(
+        "Gr\xc3\xb6\xc3\x9f"
+        "e.doc",
+        "first line\r");
+    // Holes read as zeros without taking room on the disk: far more than is
+    // read before the Cancel.
+    const std::uintmax_t size = std::uintmax_t(64) << 30;
+    std::filesystem::resize_file(path, size);
+    ProgressSeen seen;
+    cancelWhenProgressShows(seen);
+    scripted.files.choose(QString::fromStdString(path));
+    click("FileOpenItem");
+
+    const QString of = " of " + QLocale().formattedDataSize(qint64(size));
+    EXPECT_EQ(of, " of 64.00 GiB");
+    EXPECT_TRUE(seen.label.startsWith(u"Reading Gr\u00f6\u00dfe.doc\n"))
+        << seen.label.toStdString();
+    EXPECT_TRUE(seen.label.endsWith(of)) << seen.label.toStdString();
+    // "X of Y": X is what was read so far, at least the first block.
+    const QString read = seen.label.section(u'\n', 1).chopped(of.size());
+    EXPECT_TRUE(read.endsWith("KiB") || read.endsWith("MiB") || read.endsWith("GiB"))
+        << read.toStdString();
+    EXPECT_EQ(seen.maximum, 1000);
+    EXPECT_EQ(boxText(), "first line\n");
+    EXPECT_EQ(CurrentFile, QString::fromStdString(dir.file("Gr\xc3\xb6\xc3\x9f"
+                                                           "e.txt")));
+    EXPECT_EQ(form->windowTitle(), "Glimwick - " + CurrentFile);
+    EXPECT_TRUE(scripted.messages.shown.empty());
+    EXPECT_EQ(descriptorsOf(path), 0);
 }
 
 TEST_F(ImportProgress, ShortImportShowsNoWindow) {

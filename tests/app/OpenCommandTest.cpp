@@ -77,7 +77,9 @@ TEST_F(OpenCommand, SourceNamedTxtBecomesTheWorkingName) {
 // The caption shows the name as it is, whatever it holds.
 TEST_F(OpenCommand, CaptionShowsTheNameAsItIs) {
     form->show();
-    for (const char* name : {"<b>bold<i>.doc", "a[*]b.doc", "[*][*]x"}) {
+    for (const char* name : {"<b>bold<i>.doc", "a[*]b.doc", "[*][*]x",
+                             "Gr\xc3\xbc\xc3\x9f"
+                             "e \xe2\x82\xac \xce\xa9.doc"}) {
         const std::string path = dir.write(name, "x");
         open(path);
         EXPECT_EQ(form->windowHandle()->title(), "Glimwick - " + CurrentFile) << name;
@@ -146,6 +148,58 @@ TEST_F(OpenCommand, FullBoxKeepsTheLinesBeforeAndWhatItTookOfTheRefusedOne) {
     EXPECT_EQ(scripted.messages.errors(), std::vector<QString>{"RichEdit line insertion error."});
     EXPECT_EQ(CurrentFile, QString::fromStdString(path));
     EXPECT_EQ(form->windowTitle(), "Glimwick");
+}
+
+// The box takes lines in batches of millions of characters: an import
+// longer than one batch gives the lines as they stand in the file, and a box
+// that fills up in the second batch keeps exactly what fits, the first batch
+// included.
+TEST_F(OpenCommand, ImportLongerThanABatch) {
+    std::string bytes;
+    QString text;
+    const auto batch = qsizetype(TRichTextBox::LineAppender::BatchChars);
+    for (int i = 0; text.size() < batch + batch / 4; ++i) {
+        // Lines of every length up to the filter's limit, so that no batch
+        // ends on a line of its own.
+        const std::string line =
+            "line " + std::to_string(i) + ' ' + std::string(i % 1013, 'a' + i % 26);
+        bytes += line + (i % 2 ? "\r\n" : "\r");
+        text += QString::fromStdString(line) + '\n';
+    }
+    const std::string path = dir.write("long.doc", bytes);
+    open(path);
+    EXPECT_TRUE(boxText() == text) << "the lines differ";
+    EXPECT_TRUE(scripted.messages.errors().empty());
+
+    const qsizetype capacity = batch + 12345;
+    form->RichTextBox->setCapacity(capacity);
+    open(path);
+    EXPECT_TRUE(boxText() == text.left(capacity)) << "the box holds " << boxText().size();
+    EXPECT_EQ(scripted.messages.errors(), std::vector<QString>{"RichEdit line insertion error."});
+    EXPECT_EQ(CurrentFile, QString::fromStdString(path));
+}
+
+// A name beyond ASCII is the file's own everywhere: the file is found, the
+// caption and the working name show it, Save writes under it, and a failure
+// names it as it is.
+TEST_F(OpenCommand, NamesBeyondAsciiAreKeptAsTheyAre) {
+    const std::string name =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac \xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1";
+    const std::string source = dir.write(name + ".doc", "text\r");
+    open(source);
+    EXPECT_EQ(boxText(), "text\n");
+    const QString saved = QString::fromStdString(dir.file(name + ".txt"));
+    EXPECT_EQ(CurrentFile, saved);
+    EXPECT_EQ(form->windowTitle(), "Glimwick - " + saved);
+    click("FileSaveItem");
+    EXPECT_TRUE(testing::readBytes(dir.file(name + ".txt")).starts_with("{\\rtf1"));
+
+    const QString missing = QString::fromStdString(dir.file(name + "/" + name + ".rtf"));
+    scripted.files.choose(missing);
+    click("FileSaveAsItem");
+    EXPECT_EQ(scripted.messages.errors(),
+              std::vector<QString>{"Cannot create file " + missing + "."});
 }
 
 TEST_F(OpenCommand, UsesTheImportSetOfTheCheckMarks) {

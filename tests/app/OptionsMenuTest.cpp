@@ -112,6 +112,38 @@ TEST_F(OptionsMenu, ExactlyOneImportItemIsCheckedAfterAnyClicks) {
     }
 }
 
+// Unpack Documents is a check mark of its own: it starts off, each click
+// turns it over, and it and the set items never change one another.
+TEST_F(OptionsMenu, UnpackDocumentsTogglesApartFromTheSetItems) {
+    EXPECT_EQ(form->importMode(), ImportMode::SalvageBytes);
+    const struct {
+        std::vector<const char*> clicks;
+        ImportMode mode;
+        ImportSet set;
+    } rows[] = {
+        {{"MenuUnpack"}, ImportMode::UnpackDocuments, ImportSet::PrintableSet},
+        {{"MenuUnpack", "MenuUnpack"}, ImportMode::SalvageBytes, ImportSet::PrintableSet},
+        {{"MenuImp2", "MenuUnpack"}, ImportMode::UnpackDocuments, ImportSet::LetterSet},
+        {{"MenuUnpack", "MenuImp2", "MenuImp1"},
+         ImportMode::UnpackDocuments,
+         ImportSet::PrintableSet},
+        {{"MenuUnpack", "MenuImp2", "MenuUnpack"}, ImportMode::SalvageBytes, ImportSet::LetterSet},
+    };
+    for (const auto& row : rows) {
+        TGlimwickForm1 window(scripted.dialogs());
+        std::string trail;
+        for (const char* item : row.clicks) {
+            window.findChild<QAction*>(item)->trigger();
+            trail += std::string(item) + " ";
+        }
+        EXPECT_EQ(window.importMode(), row.mode) << trail;
+        EXPECT_EQ(window.MenuUnpack->isChecked(), row.mode == ImportMode::UnpackDocuments) << trail;
+        EXPECT_EQ(window.importSet(), row.set) << trail;
+        EXPECT_EQ(window.MenuImp1->isChecked(), row.set == ImportSet::PrintableSet) << trail;
+        EXPECT_EQ(window.MenuImp2->isChecked(), row.set == ImportSet::LetterSet) << trail;
+    }
+}
+
 TEST_F(OptionsMenu, ImportItemLeavesTheBoxAndRulesTheNextOpen) {
     form->RichTextBox->setPlainText("Kept 42!");
     click("MenuImp2");

@@ -67,6 +67,27 @@ TEST_F(SaveCommand, SaveAfterOpeningATxtFileAsksAndYesReplacesIt) {
     EXPECT_EQ(savedText(QString::fromStdString(source)), "salvaged\n");
 }
 
+// The main road: a damaged document opened, then saved. Save writes the
+// name with ".txt", which does not exist yet, without a question, and the
+// source stays as it was.
+TEST_F(SaveCommand, SaveAfterOpeningWritesTheTxtNameAndLeavesTheSource) {
+    const std::string bytes(
+        "Report\r\n\x01\x02\xFF"
+        "draft two\r\x00tail",
+        26);
+    const std::string source = dir.write("x.doc", bytes);
+    scripted.files.choose(QString::fromStdString(source));
+    click("FileOpenItem");
+    click("FileSaveItem");
+    EXPECT_EQ(scripted.files.requests.size(), 1u);  // the open dialog's
+    EXPECT_TRUE(scripted.messages.shown.empty());
+    EXPECT_EQ(savedText(path("x.txt")), "Report\ndraft two\ntail\n");
+    EXPECT_EQ(readBytes(source), bytes);
+    EXPECT_EQ(CurrentFile, path("x.txt"));
+    EXPECT_EQ(form->windowTitle(), "Glimwick - " + path("x.txt"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 TEST_F(SaveCommand, EverySaveToAnExistingFileAsks) {
     scripted.files.choose(path("out.txt"));
     click("FileSaveAsItem");
@@ -327,6 +348,60 @@ TEST_F(SaveCommand, FifoWhoseReaderLeavesFailsAndKeepsTheText) {
     EXPECT_EQ(scripted.messages.errors(), std::vector<QString>{"Failed to Save Stream."});
     EXPECT_EQ(boxText(), text);
     EXPECT_EQ(CurrentFile, QString::fromStdString(fifo));
+}
+
+// A FIFO that has no reader yet: the save waits for one, with the progress
+// window at the usual time; Cancel ends it with nothing written, and a reader
+// that comes gets the whole document.
+TEST_F(SaveCommand, FifoWithoutAReaderWaitsWithTheProgressWindow) {
+    form->RichTextBox->setPlainText("through\nthe fifo\n");
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "a reader comes");
+        const std::string fifo = dir.file(cancel ? "cancelled" : "read");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader;
+        struct {
+            QString title;
+            bool cancellable = false;
+        } seen;
+        testing::whenModalShows([&](QWidget& modal) {
+            auto* window = qobject_cast<QProgressDialog*>(&modal);
+            ASSERT_NE(window, nullptr);
+            seen.title = window->windowTitle();
+            auto* button = window->findChild<QPushButton*>();
+            seen.cancellable = button->isEnabled();
+            if (cancel)
+                button->click();
+            else
+                reader = std::thread([&] { received = readBytes(fifo); });
+        });
+        QElapsedTimer clock;
+        clock.start();
+        scripted.files.choose(QString::fromStdString(fifo));
+        click("FileSaveAsItem");
+        if (reader.joinable())
+            reader.join();
+
+        EXPECT_GE(clock.elapsed(), form->progressDelay.count());
+        EXPECT_EQ(seen.title, "Save");
+        EXPECT_TRUE(seen.cancellable);
+        EXPECT_TRUE(scripted.messages.shown.empty());
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        EXPECT_EQ(CurrentFile, QString::fromStdString(fifo));
+        EXPECT_EQ(boxText(), "through\nthe fifo\n");
+        EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+        if (cancel) {
+            // No writer holds it: a reader finds it ended at once, empty.
+            const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            char byte;
+            EXPECT_EQ(::read(fd, &byte, 1), 0);
+            ::close(fd);
+        } else {
+            const std::u16string text = testing::rtfText(received);
+            EXPECT_EQ(QString::fromUtf16(text.data(), qsizetype(text.size())), boxText());
+        }
+    }
 }
 
 // The real Qt save dialog: the name is used exactly as typed, and it asks no

@@ -12,6 +12,7 @@
 namespace glimwick {
 namespace {
 
+using testing::commandLine;
 using testing::run;
 using testing::TempDir;
 using testing::ZipEntry;
@@ -42,10 +43,7 @@ TEST(DocumentsCommand, RecoversTheTextAsUtf8InEachSet) {
         {{}, ""},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> argv = {kProgram};
-        argv.insert(argv.end(), row.options.begin(), row.options.end());
-        argv.push_back(file);
-        const auto result = run(argv);
+        const auto result = run(commandLine(kProgram, row.options, {file}));
         EXPECT_EQ(result.status, 0);
         if (!row.options.empty()) {
             EXPECT_EQ(result.out, row.lines);

@@ -18,6 +18,7 @@
 namespace glimwick {
 namespace {
 
+using testing::commandLine;
 using testing::readBytes;
 using testing::run;
 using testing::Started;
@@ -40,10 +41,7 @@ TEST(SalvageCommand, WritesTheLinesOfEachSet) {
         {{"-l"}, "Hello, World \ntabhere\n\n"},
     };
     for (const Row& row : rows) {
-        std::vector<std::string> argv = {kProgram};
-        argv.insert(argv.end(), row.options.begin(), row.options.end());
-        argv.push_back(file);
-        const auto result = run(argv);
+        const auto result = run(commandLine(kProgram, row.options, {file}));
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.out, row.lines);
         EXPECT_EQ(result.err, "");
@@ -125,6 +123,25 @@ TEST(SalvageCommand, RtfOutputIsLeftAloneOnEveryFailure) {
     EXPECT_EQ(testing::readBytes(readOnly), "old");
     EXPECT_EQ(testing::readBytes(existing), "old");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// A name beyond ASCII is read, and reported, as it is.
+TEST(SalvageCommand, NamesBeyondAsciiAreReportedAsTheyAre) {
+    TempDir dir;
+    const std::string name =
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x82\xac \xce\xa9";
+    const std::string good = dir.write(name + ".doc", "kept\r");
+    const std::string missing = dir.file(name + "-missing.doc");
+    const auto result = run({kProgram, good, missing});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "kept\n");
+    EXPECT_EQ(result.err, "glimwick-salvage: " + missing + ": File not found\n");
+
+    const std::string out = dir.file(name + "/" + name + ".rtf");
+    const auto rtf = run({kProgram, "--rtf", out, good});
+    EXPECT_EQ(rtf.status, 1);
+    EXPECT_EQ(rtf.err, "glimwick-salvage: " + out + ": Cannot create file " + out + "\n");
 }
 
 TEST(SalvageCommand, FifoInputWaitsForItsWriter) {
@@ -279,6 +296,28 @@ TEST(SalvageCommand, RtfOnANearlyFullDisk) {
     EXPECT_EQ(fromFile.status, 0) << fromFile.err;
     EXPECT_TRUE(readBytes(out) == windowRtf(lines));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("small")), {}), 1);
+}
+
+// A disk with no room at all: a new OUT is not made and an existing one,
+// which the new text outgrows, stays as it was; nothing is left behind.
+TEST(SalvageCommand, RtfOnAFullDisk) {
+    TempDir dir;
+    const testing::SmallDisk disk(dir.file("small"), "64k");
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.error();
+    const std::string existing = disk.file("existing.rtf");
+    std::ofstream(existing) << "old";
+    // Fill what is left.
+    std::ofstream(disk.file("filler")) << std::string(64 * 1024, 'f');
+    const std::string input = dir.write("in", std::string(8000, 'x') + '\r');
+    for (const std::string& out : {disk.file("new.rtf"), existing}) {
+        SCOPED_TRACE(out);
+        const auto result = run({kProgram, "--rtf", out, input});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "glimwick-salvage: " + out + ": Failed to Save Stream\n");
+    }
+    EXPECT_EQ(readBytes(existing), "old");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("small")), {}), 2);
 }
 
 // SIGINT, SIGTERM and SIGHUP while the document is being written: the

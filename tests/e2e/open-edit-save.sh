@@ -2,14 +2,18 @@
 # The window driven from outside as a user drives it, on a private X server:
 # File > Open with the path typed into the real dialog, the caption checked,
 # a line typed into the text, File > Save As over an existing file with the
-# overwrite question answered Yes, the RTF read back by unrtf, File > Exit.
+# overwrite question answered Yes, the RTF read back by unrtf; then Options >
+# Import > Unpack Documents, a .docx cut inside its text opened and saved as
+# RTF, which LibreOffice reads back with every character of the paragraphs
+# that survived; File > Exit.
 # Usage: open-edit-save.sh GLIMWICK
 set -euo pipefail
 
 glimwick=$1
+fixtures=$(cd "$(dirname "$0")/../recovery/fixtures" && pwd)
 step_timeout=20 # seconds for any one window, question or file to appear
 
-for tool in Xvfb xdotool unrtf timeout; do
+for tool in Xvfb xdotool unrtf soffice timeout; do
     command -v "$tool" >/dev/null || {
         echo "needs $tool: scripts/setup installs it" >&2
         exit 1
@@ -119,6 +123,23 @@ answer_file_dialog() {
     x key Return
 }
 
+# Options has no access key: the menu two to the right of File. Its first
+# item, Import, opens with its own first item selected.
+unpack_documents_item() {
+    focus "$main"
+    x key alt+f Right Right Right
+    x key Down Down Return # past the second set and the separator
+}
+
+# The text as LibreOffice reads it, without its byte order mark and the
+# blanks at the ends of lines.
+libreoffice_text() {
+    timeout 120 soffice "-env:UserInstallation=file://$work/profile" --headless \
+        --convert-to 'txt:Text (encoded):UTF8' --outdir "$work/read" "$1" >/dev/null 2>&1 ||
+        fail "LibreOffice could not read $1"
+    sed '1s/^\xEF\xBB\xBF//; s/[[:blank:]]*$//' "$work/read/$(basename "${1%.*}").txt"
+}
+
 rtf_text() {
     # unrtf --text prints a few comment lines and a rule, then the text.
     unrtf --text "$1" | sed '1,/^-----------------$/d'
@@ -157,9 +178,24 @@ actual=$(rtf_text "$work/saved.rtf")
     fail "saved text differs"$'\n'"expected:"$'\n'"$expected"$'\n'"unrtf read:"$'\n'"$actual"
 caption_is "Glimwick - $work/source.txt" || fail "Save As changed the caption"
 
+cp "$fixtures/sample-cut.docx" "$work/report.docx"
+unpack_documents_item
+file_menu o
+answer_file_dialog Open "$work/report.docx"
+wait_until "the caption did not name the unpacked document" caption_is "Glimwick - $work/report.txt"
+file_menu a
+answer_file_dialog 'Save As' "$work/recovered.rtf"
+recovered() { head -c 6 "$work/recovered.rtf" 2>/dev/null | grep -q '^{\\rtf1'; }
+wait_until "the recovered text was not saved" recovered
+
+expected=$(sed 's/[[:blank:]]*$//' "$fixtures/expected/sample-cut.docx.txt")
+actual=$(libreoffice_text "$work/recovered.rtf")
+[ "$actual" = "$expected" ] ||
+    fail "recovered text differs"$'\n'"expected:"$'\n'"$expected"$'\n'"LibreOffice read:"$'\n'"$actual"
+
 file_menu x
 exited() { ! kill -0 "$app_pid" 2>/dev/null; }
 wait_until "File > Exit did not end the program" exited
 wait "$app_pid" || fail "the program exited with status $?"
 app_pid=
-echo "open, edit, save as and exit: passed"
+echo "open, edit, save as, unpack a document and exit: passed"

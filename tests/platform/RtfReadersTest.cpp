@@ -1,38 +1,27 @@
 // The saved RTF as two independent readers see it: unrtf and LibreOffice.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/core/RtfFile.h"
+#include "support/LibreOffice.h"
 #include "support/Run.h"
 #include "support/TempDir.h"
 
 namespace glimwick {
 namespace {
 
+using testing::convertToFlatOdf;
+using testing::findProgram;
+using testing::OdfDocument;
 using testing::readBytes;
+using testing::readOdf;
 using testing::run;
 using testing::TempDir;
-
-std::string findProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path ? path : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const std::string candidate = folder + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return "";
-}
 
 std::string utf8(std::u16string_view text) {
     std::string out;
@@ -220,76 +209,6 @@ TEST(RtfReaders, UnrtfSeesTheParagraphsAndTheFormat) {
     }
 }
 
-// LibreOffice's flat ODF: one <text:p> a line, blanks as <text:s/>, the
-// format in automatic styles, the face in the font declarations.
-struct OdfDocument {
-    std::vector<std::string> paragraphs;  // the text, UTF-8
-    std::vector<std::vector<std::string>> styles;
-    std::map<std::string, std::string> properties;  // style -> text properties
-    std::map<std::string, std::string> faces;       // font name -> family
-};
-
-std::string decodeXml(std::string text) {
-    static const std::pair<const char*, const char*> kEntities[] = {
-        {"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
-    for (const auto& [entity, character] : kEntities) {
-        for (std::size_t at; (at = text.find(entity)) != std::string::npos;) {
-            text.replace(at, std::strlen(entity), character);
-        }
-    }
-    return text;
-}
-
-std::string paragraphText(const std::string& xml) {
-    static const std::regex kMarkup(
-        R"re(<text:s text:c="(\d+)"/>|<text:s/>|<text:tab/>|<text:line-break/>|<[^>]*>)re");
-    std::string text;
-    std::size_t at = 0;
-    for (std::sregex_iterator m(xml.begin(), xml.end(), kMarkup), end; m != end; ++m) {
-        text += decodeXml(xml.substr(at, m->position() - at));
-        at = m->position() + m->length();
-        const std::string tag = m->str();
-        if (tag.rfind("<text:s ", 0) == 0)
-            text += std::string(std::stoi((*m)[1]), ' ');
-        if (tag == "<text:s/>")
-            text += ' ';
-        if (tag == "<text:tab/>")
-            text += '\t';
-        if (tag == "<text:line-break/>")
-            text += utf8(u"\u2028");
-    }
-    return text + decodeXml(xml.substr(at));
-}
-
-OdfDocument readOdf(const std::string& fodt) {
-    OdfDocument odf;
-    static const std::regex kStyle(
-        R"re(<style:style style:name="([^"]+)"[^>]*>\s*<style:text-properties ([^>]*)/>)re");
-    for (std::sregex_iterator m(fodt.begin(), fodt.end(), kStyle), end; m != end; ++m) {
-        odf.properties[(*m)[1]] = (*m)[2];
-    }
-    static const std::regex kFace(
-        R"re(<style:font-face style:name="([^"]+)" svg:font-family="([^"]+)")re");
-    for (std::sregex_iterator m(fodt.begin(), fodt.end(), kFace), end; m != end; ++m) {
-        odf.faces[(*m)[1]] = decodeXml((*m)[2]);
-    }
-    const std::string body = fodt.substr(fodt.find("<office:text"));
-    static const std::regex kParagraph(R"re(<text:p ([^>]*?)(/>|>(.*?)</text:p>))re");
-    static const std::regex kStyleName(R"re(text:style-name="([^"]+)")re");
-    for (std::sregex_iterator m(body.begin(), body.end(), kParagraph), end; m != end; ++m) {
-        odf.paragraphs.push_back(paragraphText((*m)[3]));
-        const std::string markup = m->str();
-        std::vector<std::string> names;
-        for (std::sregex_iterator n(markup.begin(), markup.end(), kStyleName), none; n != none;
-             ++n) {
-            if ((*n)[1] != "Standard")
-                names.push_back((*n)[1]);
-        }
-        odf.styles.push_back(names);
-    }
-    return odf;
-}
-
 // The value of one attribute in a list of them, empty when it is absent.
 std::string property(const std::string& properties, const std::string& name) {
     const std::string spaced = " " + properties;
@@ -307,14 +226,10 @@ TEST(RtfReaders, LibreOfficeSeesTheParagraphsAndTheFormat) {
     TempDir dir;
     const Document document{
         {printableAscii(), kNonAscii, u"", u"  two  blanks\tand a tab", u"a\u2028b"}, u"last"};
-    std::vector<std::string> argv = {
-        soffice,        "-env:UserInstallation=file://" + dir.file("profile"),
-        "--headless",   "--convert-to",
-        "fodt",         "--outdir",
-        dir.file("out")};
+    std::vector<std::string> files;
     for (const Case& c : kCases)
-        argv.push_back(save(dir, c.name, c.format, document));
-    const auto result = run(argv);
+        files.push_back(save(dir, c.name, c.format, document));
+    const auto result = convertToFlatOdf(soffice, dir, files);
     ASSERT_EQ(result.status, 0) << result.err;
 
     std::vector<std::string> expected;

@@ -558,6 +558,43 @@ TEST_F(SafeFileWriterTest, FifoIsWrittenStraightToItsReader) {
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"fifo"});
 }
 
+// A FIFO without a reader: the save waits for one, doing the caller's work
+// after every slice, and is written whole once a reader comes; an idle that
+// gives up (a Cancel) ends the save with nothing written.
+TEST_F(SafeFileWriterTest, FifoWithoutAReaderWaitsDoingTheCallersWork) {
+    for (const bool readerComes : {true, false}) {
+        SCOPED_TRACE(readerComes ? "a reader comes" : "given up");
+        const std::string fifo = dir.file(readerComes ? "comes" : "given-up");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::string received;
+        std::thread reader;
+        int slices = 0;
+        SafeFileWriter file(fifo);
+        file.whileWaiting(std::chrono::milliseconds(5), [&] {
+            // Several slices of waiting before anything happens.
+            if (++slices < 5)
+                return;
+            if (!readerComes)
+                throw Abort();
+            if (!reader.joinable())
+                reader = std::thread([&] { received = readBytes(fifo); });
+        });
+        const auto save = [&] { file.save([](ByteSink& sink) { sink.write("whole document"); }); };
+        if (readerComes) {
+            save();
+            reader.join();
+            EXPECT_EQ(received, "whole document");
+        } else {
+            EXPECT_THROW(save(), Abort);
+            EXPECT_TRUE(file.targetUntouched());
+            EXPECT_EQ(slices, 5);
+        }
+        EXPECT_GE(slices, 5);
+        EXPECT_TRUE(S_ISFIFO(modeOf(fifo)));
+    }
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"comes", "given-up"}));
+}
+
 TEST_F(SafeFileWriterTest, DevicesAreWrittenStraight) {
     save("/dev/null", "into nothing");
     EXPECT_TRUE(S_ISCHR(modeOf("/dev/null")));

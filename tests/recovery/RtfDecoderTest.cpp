@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "recovery/DecoderFeed.h"
+
 #include <string>
 #include <vector>
 
@@ -17,38 +19,14 @@ using glimwick::recovery::RtfStart;
 using Lines = std::vector<std::string>;
 using namespace std::string_literals;
 
-struct Collector : LineSink, PartReporter {
-    Lines lines;
-    std::vector<PartReport> reports;
-    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
-    void part(const PartReport& report) override { reports.push_back(report); }
-};
-
-struct Decoded {
-    Lines lines;
-    std::size_t taken = 0;
-    std::vector<PartReport> reports;
-};
+using glimwick::recovery::test::Collector;
+using glimwick::recovery::test::Decoded;
 
 // Feeds input in pieces of piece bytes (all at once when 0).
 Decoded decode(std::string_view input, std::size_t piece = 0,
                RtfStart start = RtfStart::Signature) {
-    Collector out;
-    auto decoder = makeRtfDecoder(out, &out, 1000, 0, start);
-    Decoded result;
-    if (piece == 0)
-        piece = input.size() + 1;
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-        const std::string_view part = input.substr(at, piece);
-        const std::size_t taken = decoder->feed(part);
-        result.taken += taken;
-        if (taken < part.size())
-            break;
-    }
-    decoder->finish();
-    result.lines = out.lines;
-    result.reports = out.reports;
-    return result;
+    return glimwick::recovery::test::decodeInPieces(
+        input, piece, [&](Collector& out) { return makeRtfDecoder(out, &out, 1000, 0, start); });
 }
 
 struct Case {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "recovery/DecoderFeed.h"
 #include "recovery/Word97Sample.h"
 
 #include <algorithm>
@@ -36,37 +37,14 @@ const Lines SampleLines = {
     "Header words",
 };
 
-struct Collector : LineSink, PartReporter {
-    Lines lines;
-    std::vector<PartReport> reports;
-    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
-    void part(const PartReport& report) override { reports.push_back(report); }
-};
+using glimwick::recovery::test::Collector;
+using glimwick::recovery::test::Decoded;
 
-struct Decoded {
-    Lines lines;
-    std::size_t taken = 0;
-    std::vector<PartReport> reports;
-};
-
+// Feeds input in pieces of piece bytes (all at once when 0).
 Decoded decode(std::string_view input, std::size_t piece = 0,
                Word97Start start = Word97Start::CompoundFile) {
-    Collector out;
-    auto decoder = makeWord97Decoder(out, &out, 0, 0, start);
-    Decoded result;
-    if (piece == 0)
-        piece = input.size() + 1;
-    for (std::size_t at = 0; at < input.size(); at += piece) {
-        const std::string_view part = input.substr(at, piece);
-        const std::size_t taken = decoder->feed(part);
-        result.taken += taken;
-        if (taken < part.size())
-            break;
-    }
-    decoder->finish();
-    result.lines = out.lines;
-    result.reports = out.reports;
-    return result;
+    return glimwick::recovery::test::decodeInPieces(
+        input, piece, [&](Collector& out) { return makeWord97Decoder(out, &out, 0, 0, start); });
 }
 
 // The words of lines (runs of three letters or more), in order.

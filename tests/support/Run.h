@@ -16,21 +16,52 @@ struct RunResult {
     std::string err;
 };
 
-inline std::string drain(int fd) {
+inline std::string readAll(int fd) {
     std::string text;
     char buffer[65536];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
         text.append(buffer, n);
+    return text;
+}
+
+inline std::string drain(int fd) {
+    std::string text = readAll(fd);
     ::close(fd);
     return text;
+}
+
+// A file with no name for a child's standard error.
+inline int unnamedFile() {
+    char name[] = "/tmp/glimwick-stderr-XXXXXX";
+    const int fd = ::mkstemp(name);
+    ::unlink(name);
+    return fd;
+}
+
+// In a child: becomes the program argv names, or ends with 127.
+[[noreturn]] inline void execute(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+}
+
+// The command line of program with options, then operands.
+inline std::vector<std::string> commandLine(const std::string& program,
+                                            const std::vector<std::string>& options,
+                                            const std::vector<std::string>& operands) {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), operands.begin(), operands.end());
+    return argv;
 }
 
 // Runs a program with arguments, feeding input on standard input; standard
 // error goes to a file so that neither pipe can block the other.
 inline RunResult run(const std::vector<std::string>& argv, const std::string& input = "") {
-    char errName[] = "/tmp/glimwick-stderr-XXXXXX";
-    const int errFd = ::mkstemp(errName);
-    ::unlink(errName);
+    const int errFd = unnamedFile();
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0)
         return {};
@@ -44,12 +75,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
         for (const int fd : {in[0], in[1], out[0], out[1], errFd})
             if (fd > 2)
                 ::close(fd);
-        std::vector<char*> args;
-        for (const auto& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        ::execv(args[0], args.data());
-        ::_exit(127);
+        execute(argv);
     }
     ::close(in[0]);
     ::close(out[1]);
@@ -71,9 +97,7 @@ inline RunResult run(const std::vector<std::string>& argv, const std::string& in
 class Started {
 public:
     Started(const std::vector<std::string>& argv, int in, int out) {
-        char errName[] = "/tmp/glimwick-stderr-XXXXXX";
-        errFd_ = ::mkstemp(errName);
-        ::unlink(errName);
+        errFd_ = unnamedFile();
         pid_ = ::fork();
         if (pid_ == 0) {
             ::dup2(in, 0);
@@ -86,12 +110,7 @@ public:
             sigset_t none;
             ::sigemptyset(&none);
             ::sigprocmask(SIG_SETMASK, &none, nullptr);
-            std::vector<char*> args;
-            for (const auto& a : argv)
-                args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
+            execute(argv);
         }
     }
     ~Started() {
@@ -112,11 +131,7 @@ public:
     }
     std::string err() {
         ::lseek(errFd_, 0, SEEK_SET);
-        std::string text;
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(errFd_, buffer, sizeof buffer)) > 0;)
-            text.append(buffer, n);
-        return text;
+        return readAll(errFd_);
     }
 
 private:

@@ -1,5 +1,7 @@
 #include "platform/core/RecoverFile.h"
 
+#include "platform/core/FeedFile.h"
+
 namespace glimwick {
 
 void recoverFile(FileReader& reader, ImportSet set,
@@ -8,16 +10,7 @@ void recoverFile(FileReader& reader, ImportSet set,
                  const std::function<void(std::uint64_t bytesRead)>& afterBlock,
                  std::size_t blockSize) {
     recovery::RecoveryEngine engine(set, receiver, reporter);
-    std::uint64_t done = 0;
-    reader.readBlocks(
-        [&](std::string_view block) {
-            engine.Feed(block);
-            done += block.size();
-            if (afterBlock)
-                afterBlock(done);
-        },
-        blockSize);
-    engine.Finish();
+    feedFile(reader, engine, afterBlock, blockSize);
 }
 
 }  // namespace glimwick

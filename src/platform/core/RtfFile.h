@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -39,6 +40,10 @@ public:
         });
     }
 
+    // As SafeFileWriter's: something to do while a FIFO has no reader.
+    void whileWaiting(std::chrono::milliseconds slice, std::function<void()> idle) {
+        file_.whileWaiting(slice, std::move(idle));
+    }
     // As SafeFileWriter's: while true, a document that throws (a Cancel)
     // leaves the old file byte-identical.
     bool targetUntouched() const { return file_.targetUntouched(); }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -214,6 +215,21 @@ struct Descriptor {
     // Linux releases the descriptor even when close reports an error.
     bool close() { return ::close(std::exchange(fd, -1)) == 0 || errno == EINTR; }
 };
+
+bool namesFifo(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// Writing then waits for room in a pipe, as ever.
+int blockingOrClosed(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Counts what a measuring pass would write.
 class Counter : public ByteSink {
@@ -467,12 +483,35 @@ void SafeFileWriter::saveInPlace(const Content& content) {
     }
 }
 
+void SafeFileWriter::whileWaiting(std::chrono::milliseconds slice, std::function<void()> idle) {
+    slice_ = slice;
+    idle_ = std::move(idle);
+}
+
+int SafeFileWriter::openStream(int flags) const {
+    int fd;
+    if (!idle_) {
+        do {
+            fd = ::open(name_.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        return fd;
+    }
+    // Opened without blocking, a FIFO without a reader fails at once instead
+    // of waiting for good: it is tried again after every slice of waiting.
+    while ((fd = ::open(name_.c_str(), flags | O_NONBLOCK)) < 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno != ENXIO || !namesFifo(name_))
+            return -1;
+        std::this_thread::sleep_for(slice_);
+        idle_();
+    }
+    return blockingOrClosed(fd);
+}
+
 void SafeFileWriter::saveStraight(const Content& content) {
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (appendToDescriptor_ ? O_APPEND : 0);
-    Descriptor file{-1};
-    do {
-        file.fd = ::open(name_.c_str(), flags);
-    } while (file.fd < 0 && errno == EINTR);
+    Descriptor file{openStream(flags)};
     struct stat info {};
     // A regular file that took the name meanwhile is not written over.
     if (file.fd < 0 || ::fstat(file.fd, &info) != 0 ||

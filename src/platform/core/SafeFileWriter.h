@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -33,7 +34,9 @@ namespace glimwick {
 //    a descriptor such as /dev/stdout or /proc/self/fd/N) is written
 //    straight, from its current end when it is a descriptor of a file. What
 //    is written to a stream cannot be taken back. A FIFO without a reader
-//    makes the save wait for one, as shell redirection does.
+//    makes the save wait for one, as shell redirection does; a caller that
+//    must stay responsive (a window) gives the writer something to do
+//    meanwhile (whileWaiting).
 //
 // Symbolic links are followed by the kernel alone, with its protections
 // (fs.protected_symlinks), so the link stays and the file it names is
@@ -67,6 +70,11 @@ public:
     // Once only.
     void save(const Content& content);
 
+    // While a FIFO has no reader, save() waits for one in slices and calls
+    // idle after each; an exception from idle (an Abort for a Cancel) ends
+    // the save with nothing written. Without it, the waiting is for good.
+    void whileWaiting(std::chrono::milliseconds slice, std::function<void()> idle);
+
     // Cheap; may be asked from inside the content. True while abandoning the
     // save (throwing from the content) would leave the target byte-identical
     // to what it was, or leave no file where there was none: all through
@@ -89,6 +97,8 @@ private:
     bool giveOldAttributes(int fd) const;
     void saveInPlace(const Content& content);
     void saveStraight(const Content& content);
+    // The descriptor of a stream target, or -1 with errno.
+    int openStream(int flags) const;
     [[noreturn]] void failToCreate() const;
 
     std::string name_;  // as given: the failure texts show it
@@ -99,6 +109,8 @@ private:
     bool untouched_ = true;
     bool measuring_ = false;
     bool used_ = false;
+    std::chrono::milliseconds slice_{0};
+    std::function<void()> idle_;
 };
 
 }  // namespace glimwick

@@ -28,30 +28,17 @@ void CommandDispatcher::run(const Command& command, QObject* sender) const noexc
     }
 }
 
-void CommandDispatcher::runBound(const QString& name, const Command& command,
-                                 QObject* sender) const noexcept {
-    if (observer_) {
-        try {
-            observer_(name, sender);
-        } catch (...) {
-            // Watching never stops a command.
-        }
-    }
-    run(command, sender);
-}
-
-void CommandDispatcher::bind(QAction* item, QAbstractButton* button, const QString& name,
-                             Command command) const {
-    QObject::connect(item, &QAction::triggered, item, [this, item, name, command](bool checked) {
+void CommandDispatcher::bind(QAction* item, QAbstractButton* button, Command command) const {
+    QObject::connect(item, &QAction::triggered, item, [this, item, command](bool checked) {
         // Qt flips a check mark before the command runs; the commands set
         // their marks themselves, from the state the user clicked on.
         if (item->isCheckable())
             item->setChecked(!checked);
-        runBound(name, command, item);
+        run(command, item);
     });
     if (button) {
         QObject::connect(button, &QAbstractButton::clicked, button,
-                         [this, button, name, command] { runBound(name, command, button); });
+                         [this, button, command] { run(command, button); });
     }
 }
 

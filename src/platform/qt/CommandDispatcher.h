@@ -15,23 +15,17 @@ class CommandDispatcher {
 public:
     using Command = std::function<void(QObject* sender)>;
     using FailureReport = std::function<void(const QString& message)>;
-    // Sees every bound command, by name and with its sender, as it starts.
-    using Observer = std::function<void(const QString& name, QObject* sender)>;
 
     explicit CommandDispatcher(FailureReport report) : report_(std::move(report)) {}
 
     void run(const Command& command, QObject* sender = nullptr) const noexcept;
 
-    // A menu item and, where it has one, its speed button run one command.
-    void bind(QAction* item, QAbstractButton* button, const QString& name, Command command) const;
-
-    void setObserver(Observer observer) { observer_ = std::move(observer); }
+    // A menu item and, where it has one, its speed button run one command,
+    // each as its sender.
+    void bind(QAction* item, QAbstractButton* button, Command command) const;
 
 private:
-    void runBound(const QString& name, const Command& command, QObject* sender) const noexcept;
-
     FailureReport report_;
-    Observer observer_;
 };
 
 }  // namespace glimwick

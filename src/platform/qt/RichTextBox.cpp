@@ -46,6 +46,10 @@ void TRichTextBox::setWordWrap(bool on) {
 
 namespace {
 
+// How long a save waits for a FIFO's reader before the progress is asked
+// again: short enough for Cancel to answer at once.
+constexpr std::chrono::milliseconds kWaitSlice{20};
+
 std::u16string_view utf16(const QString& text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), std::size_t(text.size())};
 }
@@ -55,6 +59,14 @@ std::u16string_view utf16(const QString& text) {
 void TRichTextBox::saveRtf(const std::string& fileName, Progress* progress) const {
     RtfFile file(fileName, format_);
     const auto total = std::uint64_t(document()->characterCount());
+    if (progress) {
+        // A FIFO without a reader: the save waits for one, and may be
+        // abandoned meanwhile with nothing written.
+        file.whileWaiting(kWaitSlice, [progress, total] {
+            if (progress->due() && !progress->update(0, total, true))
+                throw Abort();
+        });
+    }
     // A save in place goes through the document twice, measuring and then
     // writing: the bar shows each pass as half.
     bool measured = false;
@@ -136,12 +148,11 @@ qsizetype TRichTextBox::bufferLength() const {
     return document()->characterCount() + document()->blockCount() - 1;
 }
 
-TRichTextBox::LineAppender::LineAppender(TRichTextBox& box, std::size_t batchChars)
+TRichTextBox::LineAppender::LineAppender(TRichTextBox& box)
     : box_(box),
-      batchChars_(batchChars),
       room_(box.capacity() - box.length()),
       bufferRoom_(QtBufferLimit - box.bufferLength()) {
-    batch_.reserve(qsizetype(batchChars_) + 2048);
+    batch_.reserve(qsizetype(BatchChars) + 2048);
 }
 
 TRichTextBox::LineAppender::~LineAppender() {
@@ -156,21 +167,39 @@ TRichTextBox::LineAppender::~LineAppender() {
 }
 
 void TRichTextBox::LineAppender::append(std::string_view line) {
+    const qsizetype at = batch_.size();
+    batch_.append(QLatin1StringView(line));
+    endLine(at);
+}
+
+void TRichTextBox::LineAppender::appendUtf8(std::string_view line) {
+    // Decoded straight into the batch: no string of its own for each line.
+    const qsizetype at = batch_.size();
+    batch_.resize(at + utf8_.requiredSpace(qsizetype(line.size())));
+    const QChar* end = utf8_.appendToBuffer(batch_.data() + at,
+                                            QByteArrayView(line.data(), qsizetype(line.size())));
+    batch_.truncate(end - batch_.constData());
+    endLine(at);
+}
+
+void TRichTextBox::LineAppender::endLine(qsizetype at) {
     // The line and its break; Qt's buffer takes the break twice.
-    const auto length = static_cast<qsizetype>(line.size());
+    const qsizetype length = batch_.size() - at;
     if (length + 1 > room_ || length + 2 > bufferRoom_) {
-        // What the box can still take of the line, then the failure.
-        const auto taken = std::max<qsizetype>(std::min(room_, bufferRoom_), 0);
-        batch_.append(QLatin1StringView(line.substr(0, std::size_t(taken))));
+        // What the box can still take of the line, then the failure. A
+        // character beyond the BMP is kept whole or not at all.
+        qsizetype taken = std::max<qsizetype>(std::min(room_, bufferRoom_), 0);
+        if (taken > 0 && batch_[at + taken - 1].isHighSurrogate())
+            --taken;
+        batch_.truncate(at + taken);
         room_ = bufferRoom_ = 0;
         flush();
         throw Failure(failure_text::LineInsertion);
     }
-    batch_.append(QLatin1StringView(line));
     batch_.append(u'\n');
     room_ -= length + 1;
     bufferRoom_ -= length + 2;
-    if (std::size_t(batch_.size()) >= batchChars_)
+    if (std::size_t(batch_.size()) >= BatchChars)
         flush();
 }
 

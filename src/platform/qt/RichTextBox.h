@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QPlainTextEdit>
+#include <QStringDecoder>
 #include <limits>
 #include <optional>
 #include <string>
@@ -62,19 +63,30 @@ public:
     // have left in it.
     class LineAppender {
     public:
-        explicit LineAppender(TRichTextBox& box, std::size_t batchChars = 4 << 20);
+        // Characters handed to the document at a time.
+        static constexpr std::size_t BatchChars = 4 << 20;
+
+        explicit LineAppender(TRichTextBox& box);
         ~LineAppender();
         LineAppender(const LineAppender&) = delete;
         LineAppender& operator=(const LineAppender&) = delete;
 
-        // Latin-1 bytes. Throws Failure when the box cannot take the line and
-        // its break whole; the part that fits stays.
+        // Latin-1 bytes, as the byte filter gives them. Throws Failure when
+        // the box cannot take the line and its break whole; the part that
+        // fits stays.
         void append(std::string_view line);
+        // UTF-8, as document recovery gives it; an invalid sequence becomes
+        // U+FFFD. Fails as append() does.
+        void appendUtf8(std::string_view line);
         void flush();
 
     private:
+        // Ends the line that starts at `at` in the batch, or cuts it to what
+        // fits and fails.
+        void endLine(qsizetype at);
+
         TRichTextBox& box_;
-        std::size_t batchChars_;
+        QStringDecoder utf8_{QStringDecoder::Utf8, QStringConverter::Flag::Stateless};
         QString batch_;
         qsizetype room_;        // of the capacity
         qsizetype bufferRoom_;  // of Qt's buffer

@@ -3,14 +3,6 @@
 namespace glimwick::recovery::pdf {
 namespace {
 
-int hexValue(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        return (c | 0x20) - 'a' + 10;
-    return -1;
-}
-
 // Literal strings nest deeper than this only in damaged data: the string is
 // read as ending there rather than swallowing the rest of the stream.
 constexpr int kMaxParenDepth = 64;
@@ -72,24 +64,25 @@ bool Lexer::skipWhiteAndComments() {
     return true;
 }
 
-Token Lexer::incomplete(std::size_t start) {
-    pos_ = start;
+Token Lexer::taken(TokenType type, std::size_t start, std::size_t end, std::string_view text) {
+    pos_ = end;
     Token t;
-    t.type = TokenType::Incomplete;
+    t.type = type;
     t.start = start;
+    t.text = text;
     return t;
+}
+
+Token Lexer::incomplete(std::size_t start) {
+    return taken(TokenType::Incomplete, start, start);
 }
 
 Token Lexer::next() {
     const std::size_t before = pos_;
     if (!skipWhiteAndComments())
         return incomplete(before);
-    Token t;
-    t.start = pos_;
-    if (pos_ >= data_.size()) {
-        t.type = final_ ? TokenType::End : TokenType::Incomplete;
-        return t;
-    }
+    if (pos_ >= data_.size())
+        return taken(final_ ? TokenType::End : TokenType::Incomplete, pos_, pos_);
     const std::size_t start = pos_;
     const char c = data_[pos_];
     switch (c) {
@@ -98,42 +91,27 @@ Token Lexer::next() {
         case '<':
             if (pos_ + 1 >= data_.size() && !final_)
                 return incomplete(start);
-            if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<') {
-                pos_ += 2;
-                t.type = TokenType::DictOpen;
-                return t;
-            }
+            if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '<')
+                return taken(TokenType::DictOpen, start, start + 2);
             return readHexString(start);
         case '>':
             if (pos_ + 1 >= data_.size() && !final_)
                 return incomplete(start);
-            pos_ += (pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') ? 2 : 1;
-            t.type = TokenType::DictClose;
-            return t;
+            return taken(TokenType::DictClose, start,
+                         start + ((pos_ + 1 < data_.size() && data_[pos_ + 1] == '>') ? 2 : 1));
         case '[':
-            ++pos_;
-            t.type = TokenType::ArrayOpen;
-            return t;
+            return taken(TokenType::ArrayOpen, start, start + 1);
         case ']':
-            ++pos_;
-            t.type = TokenType::ArrayClose;
-            return t;
+            return taken(TokenType::ArrayClose, start, start + 1);
         case '{':
-            ++pos_;
-            t.type = TokenType::BraceOpen;
-            return t;
+            return taken(TokenType::BraceOpen, start, start + 1);
         case '}':
-            ++pos_;
-            t.type = TokenType::BraceClose;
-            return t;
+            return taken(TokenType::BraceClose, start, start + 1);
         case '/':
             return readName(start);
         case ')':
             // A stray closing parenthesis: read as a keyword of its own.
-            ++pos_;
-            t.type = TokenType::Keyword;
-            t.text = data_.substr(start, 1);
-            return t;
+            return taken(TokenType::Keyword, start, start + 1, data_.substr(start, 1));
         default:
             return readRegular(start);
     }
@@ -200,12 +178,7 @@ Token Lexer::readLiteralString(std::size_t start) {
     }
     if (depth > 0 && i >= data_.size() && !final_)
         return incomplete(start);
-    pos_ = i;
-    Token t;
-    t.type = TokenType::String;
-    t.start = start;
-    t.text = text_;
-    return t;
+    return taken(TokenType::String, start, i, text_);
 }
 
 Token Lexer::readHexString(std::size_t start) {
@@ -219,7 +192,7 @@ Token Lexer::readHexString(std::size_t start) {
             closed = true;
             break;
         }
-        const int v = hexValue(c);
+        const int v = pdfHexValue(c);
         if (v < 0)
             continue;  // whitespace, or damage
         if (high < 0) {
@@ -233,12 +206,7 @@ Token Lexer::readHexString(std::size_t start) {
         return incomplete(start);
     if (high >= 0)
         text_.push_back(char(high << 4));
-    pos_ = i;
-    Token t;
-    t.type = TokenType::String;
-    t.start = start;
-    t.text = text_;
-    return t;
+    return taken(TokenType::String, start, i, text_);
 }
 
 Token Lexer::readName(std::size_t start) {
@@ -246,9 +214,9 @@ Token Lexer::readName(std::size_t start) {
     std::size_t i = start + 1;
     while (i < data_.size() && isPdfRegular(static_cast<unsigned char>(data_[i]))) {
         const char c = data_[i];
-        if (c == '#' && i + 2 < data_.size() && hexValue(data_[i + 1]) >= 0 &&
-            hexValue(data_[i + 2]) >= 0) {
-            text_.push_back(char(hexValue(data_[i + 1]) << 4 | hexValue(data_[i + 2])));
+        if (c == '#' && i + 2 < data_.size() && pdfHexValue(data_[i + 1]) >= 0 &&
+            pdfHexValue(data_[i + 2]) >= 0) {
+            text_.push_back(char(pdfHexValue(data_[i + 1]) << 4 | pdfHexValue(data_[i + 2])));
             i += 3;
         } else {
             text_.push_back(c);
@@ -257,12 +225,7 @@ Token Lexer::readName(std::size_t start) {
     }
     if (i >= data_.size() && !final_)
         return incomplete(start);
-    pos_ = i;
-    Token t;
-    t.type = TokenType::Name;
-    t.start = start;
-    t.text = text_;
-    return t;
+    return taken(TokenType::Name, start, i, text_);
 }
 
 Token Lexer::readRegular(std::size_t start) {
@@ -271,11 +234,9 @@ Token Lexer::readRegular(std::size_t start) {
         ++i;
     if (i >= data_.size() && !final_)
         return incomplete(start);
-    pos_ = i;
-    Token t;
-    t.start = start;
-    t.text = data_.substr(start, i - start);
-    t.type = parsePdfNumber(t.text, t.number, t.integer) ? TokenType::Number : TokenType::Keyword;
+    Token t = taken(TokenType::Keyword, start, i, data_.substr(start, i - start));
+    if (parsePdfNumber(t.text, t.number, t.integer))
+        t.type = TokenType::Number;
     return t;
 }
 

@@ -19,6 +19,15 @@ inline bool isPdfRegular(unsigned char c) {
     return !isPdfWhite(c) && !isPdfDelimiter(c);
 }
 
+// The value of a hex digit, either case; -1 for any other byte.
+inline int pdfHexValue(unsigned char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+        return (c | 0x20) - 'a' + 10;
+    return -1;
+}
+
 enum class TokenType {
     End,         // no more data
     Incomplete,  // the token may go on past the data (only when the data is not final)
@@ -64,6 +73,8 @@ private:
     Token readName(std::size_t start);
     Token readRegular(std::size_t start);
     Token incomplete(std::size_t start);
+    // The token from start to end, the position moved on to end.
+    Token taken(TokenType type, std::size_t start, std::size_t end, std::string_view text = {});
 
     std::string_view data_;
     bool final_;

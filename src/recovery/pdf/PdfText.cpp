@@ -490,32 +490,54 @@ private:
 // ---------------------------------------------------------------------------
 // Walking the held text
 
+// Reads the log's records, keeping the font text is shown in as the stream
+// and font records set it: a font name stays chosen across streams, looked up
+// in each one's resources.
+class FontedReader {
+public:
+    FontedReader(const TextLog& log, FontDirectory& fonts) : reader_(log), fonts_(fonts) {}
+
+    bool next(TextLog::Record& record) {
+        if (!reader_.next(record))
+            return false;
+        if (record.op == TextLog::Op::Stream) {
+            context_ = fonts_.context(record.stream);
+            font_ = name_.empty() ? nullptr : fonts_.font(context_, name_);
+        } else if (record.op == TextLog::Op::Font) {
+            name_.assign(record.text);
+            font_ = fonts_.font(context_, name_);
+        }
+        return true;
+    }
+    // Null where the log names no font yet, or one no resources hold.
+    Font* font() const { return font_; }
+
+private:
+    TextLog::Reader reader_;
+    FontDirectory& fonts_;
+    StreamContext context_;
+    std::string name_;
+    Font* font_ = nullptr;
+};
+
 // Calls show(font, codes) for each string shown and brk(font) where the
 // layout parts words, with the font each is shown in.
 template <typename Show, typename Gap>
 void walk(const TextLog& log, FontDirectory& fonts, Show show, Gap gap) {
-    TextLog::Reader reader(log);
+    FontedReader reader(log, fonts);
     TextLog::Record record;
-    StreamContext context;
-    Font* font = nullptr;
-    std::string fontName;
     while (reader.next(record)) {
         switch (record.op) {
             case TextLog::Op::Stream:
-                context = fonts.context(record.stream);
-                font = fontName.empty() ? nullptr : fonts.font(context, fontName);
-                break;
             case TextLog::Op::Font:
-                fontName.assign(record.text);
-                font = fonts.font(context, fontName);
                 break;
             case TextLog::Op::Show:
-                if (font)
-                    show(*font, record);
+                if (reader.font())
+                    show(*reader.font(), record);
                 break;
             default:
-                if (font)
-                    gap(*font, record);
+                if (reader.font())
+                    gap(*reader.font(), record);
                 break;
         }
     }
@@ -841,26 +863,19 @@ public:
         : writer_(sink, known), fonts_(fonts) {}
 
     void run(const TextLog& log) {
-        TextLog::Reader reader(log);
+        FontedReader reader(log, fonts_);
         TextLog::Record record;
-        StreamContext context;
-        Font* font = nullptr;
-        std::string fontName;
         while (reader.next(record)) {
             switch (record.op) {
                 case TextLog::Op::Stream:
                     writer_.endLine();
-                    context = fonts_.context(record.stream);
-                    font = fontName.empty() ? nullptr : fonts_.font(context, fontName);
                     advance_ = 0;
                     break;
                 case TextLog::Op::Font:
-                    fontName.assign(record.text);
-                    font = fonts_.font(context, fontName);
                     break;
                 case TextLog::Op::Show:
-                    if (font)
-                        show(*font, record);
+                    if (reader.font())
+                        show(*reader.font(), record);
                     else if (!record.text.empty())
                         writer_.unknown();
                     break;

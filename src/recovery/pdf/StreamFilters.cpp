@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "recovery/pdf/PdfLexer.h"
+
 namespace glimwick::recovery::pdf {
 namespace {
 
@@ -85,14 +87,6 @@ private:
     std::string trailer_;
 };
 
-int hexDigit(unsigned char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
-        return (c | 0x20) - 'a' + 10;
-    return -1;
-}
-
 // Batches decoded bytes so that the next stage is not called a byte at a time.
 class Batch {
 public:
@@ -117,9 +111,28 @@ private:
     std::string out_;
 };
 
-class AsciiHexStage final : public FilterStage {
+// A stage that decodes into a Batch up to its end-of-data mark. Bytes lost
+// leave the decoder's state unknown by default: what follows cannot be trusted.
+class BatchStage : public FilterStage {
 public:
     using FilterStage::FilterStage;
+    void unknown(std::size_t n) override {
+        out_.unknown(n);
+        ended_ = true;
+    }
+    void finish() override {
+        out_.flush();
+        next_.finish();
+    }
+
+protected:
+    Batch out_{next_};
+    bool ended_ = false;
+};
+
+class AsciiHexStage final : public BatchStage {
+public:
+    using BatchStage::BatchStage;
     void bytes(std::string_view data) override {
         for (const char c : data) {
             if (ended_)
@@ -132,7 +145,7 @@ public:
                 ended_ = true;
                 break;
             }
-            const int v = hexDigit(static_cast<unsigned char>(c));
+            const int v = pdfHexValue(static_cast<unsigned char>(c));
             if (v < 0)
                 continue;
             if (high_ < 0) {
@@ -151,19 +164,16 @@ public:
     void finish() override {
         if (high_ >= 0 && !ended_)
             out_.push(char(high_ << 4));
-        out_.flush();
-        next_.finish();
+        BatchStage::finish();
     }
 
 private:
-    Batch out_{next_};
     int high_ = -1;
-    bool ended_ = false;
 };
 
-class Ascii85Stage final : public FilterStage {
+class Ascii85Stage final : public BatchStage {
 public:
-    using FilterStage::FilterStage;
+    using BatchStage::BatchStage;
     void bytes(std::string_view data) override {
         for (const char c : data) {
             if (ended_)
@@ -194,8 +204,7 @@ public:
                 group_[count_++] = 84;
             emit(bytes);
         }
-        out_.flush();
-        next_.finish();
+        BatchStage::finish();
     }
 
 private:
@@ -208,15 +217,13 @@ private:
         count_ = 0;
     }
 
-    Batch out_{next_};
     std::uint32_t group_[5] = {};
     int count_ = 0;
-    bool ended_ = false;
 };
 
-class RunLengthStage final : public FilterStage {
+class RunLengthStage final : public BatchStage {
 public:
-    using FilterStage::FilterStage;
+    using BatchStage::BatchStage;
     void bytes(std::string_view data) override {
         for (const char ch : data) {
             const auto c = static_cast<unsigned char>(ch);
@@ -240,29 +247,18 @@ public:
         }
         out_.flush();
     }
-    void unknown(std::size_t n) override {
-        // The run lengths are lost with the bytes: the rest cannot be trusted.
-        out_.unknown(n);
-        ended_ = true;
-    }
-    void finish() override {
-        out_.flush();
-        next_.finish();
-    }
 
 private:
-    Batch out_{next_};
     int literal_ = 0;
     int repeat_ = 0;
     bool repeatPending_ = false;
-    bool ended_ = false;
 };
 
 // LZW as PDF uses it: 9 to 12 bit codes, most significant bit first, the
 // code width growing one code early.
-class LzwStage final : public FilterStage {
+class LzwStage final : public BatchStage {
 public:
-    explicit LzwStage(StreamSink& next) : FilterStage(next) { reset(); }
+    explicit LzwStage(StreamSink& next) : BatchStage(next) { reset(); }
 
     void bytes(std::string_view data) override {
         for (const char ch : data) {
@@ -276,14 +272,6 @@ public:
             }
         }
         out_.flush();
-    }
-    void unknown(std::size_t n) override {
-        out_.unknown(n);
-        ended_ = true;
-    }
-    void finish() override {
-        out_.flush();
-        next_.finish();
     }
 
 private:
@@ -343,14 +331,12 @@ private:
         char last;
         int length;
     };
-    Batch out_{next_};
     std::vector<Entry> entries_;
     std::string scratch_;
     std::uint32_t bits_ = 0;
     unsigned bitCount_ = 0;
     unsigned width_ = 9;
     int previous_ = -1;
-    bool ended_ = false;
 };
 
 // Counts and caps what reaches the consumer.
@@ -358,16 +344,14 @@ class CapStage final : public FilterStage {
 public:
     CapStage(StreamSink& next, std::uint64_t max) : FilterStage(next), max_(max) {}
     void bytes(std::string_view data) override {
-        const std::uint64_t room = max_ - std::min(max_, produced_);
-        if (data.size() > room)
-            data = data.substr(0, std::size_t(room));
+        if (data.size() > room())
+            data = data.substr(0, std::size_t(room()));
         produced_ += data.size();
         if (!data.empty())
             next_.bytes(data);
     }
     void unknown(std::size_t n) override {
-        const std::uint64_t room = max_ - std::min(max_, produced_);
-        n = std::size_t(std::min<std::uint64_t>(n, room));
+        n = std::size_t(std::min<std::uint64_t>(n, room()));
         produced_ += n;
         if (n > 0)
             next_.unknown(n);
@@ -375,6 +359,8 @@ public:
     void finish() override { next_.finish(); }
 
 private:
+    std::uint64_t room() const { return max_ - std::min(max_, produced_); }
+
     std::uint64_t max_;
     std::uint64_t produced_ = 0;
 };
@@ -386,6 +372,14 @@ public:
     void unknown(std::size_t) override {}
     void finish() override {}
 };
+
+const FlateStage* flateStage(const std::vector<std::unique_ptr<StreamSink>>& stages) {
+    for (const auto& stage : stages) {
+        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
+            return flate;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -444,27 +438,18 @@ FilterChain::FilterChain(const std::vector<Filter>& filters, StreamSink& sink,
 FilterChain::~FilterChain() = default;
 
 std::uint64_t FilterChain::inflaterInputOffset() const {
-    for (const auto& stage : stages_) {
-        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
-            return flate->headerBytes();
-    }
-    return 0;
+    const FlateStage* flate = flateStage(stages_);
+    return flate ? flate->headerBytes() : 0;
 }
 
 bool FilterChain::checksumFailed() const {
-    for (const auto& stage : stages_) {
-        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
-            return flate->checksumFailed();
-    }
-    return false;
+    const FlateStage* flate = flateStage(stages_);
+    return flate && flate->checksumFailed();
 }
 
 const DamagedInflater* FilterChain::inflater() const {
-    for (const auto& stage : stages_) {
-        if (auto* flate = dynamic_cast<const FlateStage*>(stage.get()))
-            return &flate->inflater();
-    }
-    return nullptr;
+    const FlateStage* flate = flateStage(stages_);
+    return flate ? &flate->inflater() : nullptr;
 }
 
 }  // namespace glimwick::recovery::pdf

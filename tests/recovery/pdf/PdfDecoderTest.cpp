@@ -36,6 +36,18 @@ int helvetica(PdfBuilder& pdf) {
                    asciiWidths() + ">>");
 }
 
+// A page of the tree pages showing contents, with F1 the font object font.
+int addPage(PdfBuilder& pdf, int pages, int contents, int font) {
+    return pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents " +
+                   std::to_string(contents) + " 0 R/Resources<</Font<</F1 " + std::to_string(font) +
+                   " 0 R>>>>>>");
+}
+
+void setTwoKids(PdfBuilder& pdf, int pages, int first, int second) {
+    pdf.set(pages, "<</Type/Pages/Kids[" + std::to_string(first) + " 0 R " +
+                       std::to_string(second) + " 0 R]/Count 2>>");
+}
+
 std::vector<std::string> linesOf(const std::string& content,
                                  const std::function<int(PdfBuilder&)>& font = helvetica) {
     PdfBuilder pdf;
@@ -249,13 +261,9 @@ TEST(PdfDecoder, TheContentOfPagesComesInTheOrderOfTheFile) {
     const int first = pdf.addStream("", "BT /F1 12 Tf 72 700 Td (first page) Tj ET");
     const int second = pdf.addStream("", "BT /F1 12 Tf 72 700 Td (second page) Tj ET");
     const int pages = pdf.reserve();
-    const std::string resources = "/Resources<</Font<</F1 " + std::to_string(f) + " 0 R>>>>";
-    const int p2 = pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents " +
-                           std::to_string(second) + " 0 R" + resources + ">>");
-    const int p1 = pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents " +
-                           std::to_string(first) + " 0 R" + resources + ">>");
-    pdf.set(pages, "<</Type/Pages/Kids[" + std::to_string(p1) + " 0 R " + std::to_string(p2) +
-                       " 0 R]/Count 2>>");
+    const int p2 = addPage(pdf, pages, second, f);
+    const int p1 = addPage(pdf, pages, first, f);
+    setTwoKids(pdf, pages, p1, p2);
     EXPECT_EQ(decodePdf(pdf.build()).lines,
               (std::vector<std::string>{"first page", "second page"}));
 }
@@ -406,13 +414,9 @@ TEST(PdfDecoder, HeldTextPastItsCapIsWrittenWithTheFontsKnownSoFar) {
     const int first = pdf.addStream("", content);
     const int second = pdf.addStream("", content);
     const int pages = pdf.reserve();
-    const std::string resources = "/Resources<</Font<</F1 " + std::to_string(f) + " 0 R>>>>";
-    const int p1 = pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents " +
-                           std::to_string(first) + " 0 R" + resources + ">>");
-    const int p2 = pdf.add("<</Type/Page/Parent " + std::to_string(pages) + " 0 R/Contents " +
-                           std::to_string(second) + " 0 R" + resources + ">>");
-    pdf.set(pages, "<</Type/Pages/Kids[" + std::to_string(p1) + " 0 R " + std::to_string(p2) +
-                       " 0 R]/Count 2>>");
+    const int p1 = addPage(pdf, pages, first, f);
+    const int p2 = addPage(pdf, pages, second, f);
+    setTwoKids(pdf, pages, p1, p2);
     PdfLimits limits;
     limits.maxHeldText = 256;
     const Decoded decoded = decodePdf(pdf.build(), 1 << 16, limits);

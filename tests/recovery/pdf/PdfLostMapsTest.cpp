@@ -23,37 +23,6 @@ std::u32string utf32(const std::string& s) {
     return out;
 }
 
-// A font subset as LibreOffice writes one: codes 1, 2, 3... given to the
-// characters in the order the text first uses them.
-class SubsetFont {
-public:
-    std::string show(const std::u32string& line) {
-        std::string hex = "<";
-        for (const char32_t c : line) {
-            auto [it, added] = codes_.try_emplace(c, int(codes_.size()) + 1);
-            char code[3];
-            std::snprintf(code, sizeof code, "%02X", it->second);
-            hex += code;
-        }
-        return hex + ">";
-    }
-    std::string toUnicode() const {
-        std::string map =
-            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-            "1 begincodespacerange <00> <FF> endcodespacerange\n" +
-            std::to_string(codes_.size()) + " beginbfchar\n";
-        for (const auto& [c, code] : codes_) {
-            char line[32];
-            std::snprintf(line, sizeof line, "<%02X> <%04X>\n", code, unsigned(c));
-            map += line;
-        }
-        return map + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
-    }
-
-private:
-    std::map<char32_t, int> codes_;
-};
-
 // Lines of at most 80 characters, one TJ each, as a page's content; long
 // paragraphs become several pages.
 std::vector<std::string> layOut(const std::string& text, SubsetFont& font, const char* name) {

@@ -10,17 +10,18 @@
 #include <string_view>
 #include <vector>
 
+#include "recovery/DecoderFeed.h"
 #include "recovery/LineBuilder.h"
 #include "recovery/pdf/PdfDecoder.h"
 
 // Builds small PDFs for the tests and runs the decoder over them.
 namespace glimwick::recovery::testing {
 
-inline std::string zlibDeflate(std::string_view data) {
+inline std::string zlibDeflate(std::string_view data, int level = 9) {
     uLongf size = compressBound(uLong(data.size()));
     std::string out(size, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &size,
-              reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 9);
+              reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), level);
     out.resize(size);
     return out;
 }
@@ -75,6 +76,37 @@ private:
     std::vector<std::string> objects_;
 };
 
+// A font subset as LibreOffice writes one: codes 1, 2, 3... given to the
+// characters in the order the text first uses them.
+class SubsetFont {
+public:
+    std::string show(const std::u32string& line) {
+        std::string hex = "<";
+        for (const char32_t c : line) {
+            auto [it, added] = codes_.try_emplace(c, int(codes_.size()) + 1);
+            char code[3];
+            std::snprintf(code, sizeof code, "%02X", it->second);
+            hex += code;
+        }
+        return hex + ">";
+    }
+    std::string toUnicode() const {
+        std::string map =
+            "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+            std::to_string(codes_.size()) + " beginbfchar\n";
+        for (const auto& [c, code] : codes_) {
+            char line[32];
+            std::snprintf(line, sizeof line, "<%02X> <%04X>\n", code, unsigned(c));
+            map += line;
+        }
+        return map + "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+    }
+
+private:
+    std::map<char32_t, int> codes_;
+};
+
 // A page tree of one page showing content with the fonts given (name ->
 // font object number); returns the whole file.
 inline std::string onePage(PdfBuilder& pdf, const std::string& content,
@@ -93,20 +125,7 @@ inline std::string onePage(PdfBuilder& pdf, const std::string& content,
     return pdf.build(catalog);
 }
 
-struct LineCollector : LineSink {
-    std::vector<std::string> lines;
-    void line(std::string_view utf8) override { lines.emplace_back(utf8); }
-};
-
-struct ReportCollector : PartReporter {
-    std::vector<PartReport> reports;
-    void part(const PartReport& report) override { reports.push_back(report); }
-};
-
-struct Decoded {
-    std::vector<std::string> lines;
-    std::vector<PartReport> reports;
-    std::size_t taken = 0;
+struct Decoded : test::Decoded {
     std::string text() const {
         std::string all;
         for (const std::string& line : lines)
@@ -118,21 +137,8 @@ struct Decoded {
 // Feeds bytes in pieces of chunk bytes until the decoder stops taking them.
 inline Decoded decodePdf(std::string_view bytes, std::size_t chunk = 1 << 16,
                          const PdfLimits& limits = {}) {
-    LineCollector lines;
-    ReportCollector reports;
-    auto decoder = makePdfDecoder(lines, &reports, 0, limits);
-    Decoded out;
-    for (std::size_t at = 0; at < bytes.size(); at += chunk) {
-        const std::string_view piece = bytes.substr(at, chunk);
-        const std::size_t taken = decoder->feed(piece);
-        out.taken += taken;
-        if (taken < piece.size())
-            break;
-    }
-    decoder->finish();
-    out.lines = lines.lines;
-    out.reports = reports.reports;
-    return out;
+    return {test::decodeInPieces(
+        bytes, chunk, [&](test::Collector& out) { return makePdfDecoder(out, &out, 0, limits); })};
 }
 
 inline std::string readFile(const std::string& path) {
