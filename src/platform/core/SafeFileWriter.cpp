@@ -419,6 +419,8 @@ bool SafeFileWriter::makeTemporary(Temporary& temporary) {
         folderPrefix(name_) + "." + baseName(name_).substr(0, kMaxBaseInTemporary) + ".";
     for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
         const std::string path = stem + randomSuffix() + ".tmp";
+        // A signal between making the file and guarding it would leave it.
+        FatalSignalsDeferred deferred;
         const int fd =
             ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0) {
