@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,7 @@ namespace {
 using glimwick::recovery::DamagedInflater;
 using glimwick::recovery::findBlockStart;
 using glimwick::recovery::InflateLimits;
+using glimwick::recovery::StreamChecksum;
 using namespace glimwick::recovery::test;
 
 constexpr std::uint64_t kCap = 4 << 20;
@@ -35,8 +38,12 @@ constexpr std::uint64_t kCap = 4 << 20;
     } while (false)
 
 // Feeds in pieces whose sizes come from the seed; checks the accounting.
-void inflateChecked(DamagedInflater& inflater, RunSink& sink, std::string_view data,
-                    unsigned seed) {
+// With a checksum, output is held back until it is settled by it, as a zip
+// entry's is.
+void inflateChecked(DamagedInflater& inflater, RunSink& sink, std::string_view data, unsigned seed,
+                    const std::optional<StreamChecksum>& checksum = std::nullopt) {
+    if (checksum)
+        inflater.holdForChecksum();
     std::uint64_t taken = 0;
     for (std::size_t at = 0; at < data.size() && !inflater.ended();) {
         seed = seed * 1103515245u + 12345u;
@@ -50,6 +57,11 @@ void inflateChecked(DamagedInflater& inflater, RunSink& sink, std::string_view d
     inflater.finish();
     REQUIRE(inflater.ended());
     REQUIRE(inflater.consumed() == taken);
+    if (checksum) {
+        inflater.keepAfterEnd(
+            data.substr(std::size_t(std::min<std::uint64_t>(taken, data.size()))));
+        inflater.settle(checksum);
+    }
     REQUIRE(inflater.usedEnd() <= data.size());
     REQUIRE(sink.total == inflater.produced());
     REQUIRE(inflater.produced() <= kCap);
@@ -94,7 +106,20 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
     // Zeroed stretches, then perhaps a lost head or a cut tail.
     const unsigned kind = data[5] % 4;
     std::size_t base = 0;
-    for (unsigned z = 0; z < 1 + data[6] % 3; ++z) {
+    // Kind 3: flipped bits instead, with the checksum a zip entry gives.
+    std::optional<StreamChecksum> checksum;
+    if (kind == 3 && !packed.empty()) {
+        checksum =
+            StreamChecksum{std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()),
+                                               uInt(text.size()))),
+                           text.size(), packed.size()};
+        for (unsigned k = 0; k < 1u + data[6] % 3; ++k) {
+            const std::size_t bit =
+                (std::size_t(data[6 + k % 2]) * 7919 * (k + 1) + data[0]) % (packed.size() * 8);
+            packed[bit / 8] = char(packed[bit / 8] ^ (1 << (bit % 8)));
+        }
+    }
+    for (unsigned z = 0; z < 1 + data[6] % 3 && kind != 3; ++z) {
         // Whole stretches of at least 64 bytes: fewer zeros, or zeros that end
         // the data, may be a stored block's own bytes.
         const std::size_t length = 64 + (std::size_t(data[7]) * 31 * (z + 1)) % 5000;
@@ -122,7 +147,7 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
         stream = stream.substr(base);
     }
     DamagedInflater inflater(sink, InflateLimits{kCap}, firstBit, midStream);
-    inflateChecked(inflater, sink, stream, data[0]);
+    inflateChecked(inflater, sink, stream, data[0], checksum);
     const Verdict v = checkOutput(sink, inflater, map, text, base, firstBit);
     if (v.wrong != 0 || v.misplaced != 0) {
         std::fprintf(stderr, "wrong %zu misplaced %zu, first wrong at output %llu\n", v.wrong,
@@ -137,7 +162,12 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
     }
     // (A resume at a bit that is no symbol's start is wrong only where it
     // hands on bytes as known, and then they do not match.)
-    REQUIRE(v.wrong == 0);
+    // Flipped bits the checksum did not explain can read as other valid
+    // symbols: nothing in the stream tells. Those it explained are set right.
+    const bool mended = !inflater.damage().empty() && inflater.damage().front().mended;
+    REQUIRE(v.wrong == 0 || (checksum && !mended));
+    if (mended)
+        REQUIRE(sink.text() == text);
 }
 
 }  // namespace
@@ -153,7 +183,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view input(reinterpret_cast<const char*>(data + 2), size - 2);
     RunSink sink;
     DamagedInflater inflater(sink, InflateLimits{kCap}, data[1] & 7, (data[1] & 8) != 0);
-    inflateChecked(inflater, sink, input, data[1]);
+    std::optional<StreamChecksum> checksum;
+    if ((data[1] & 16) && input.size() >= 8) {
+        // A checksum from the input's last bytes: most often none fits.
+        std::uint32_t crc = 0;
+        std::uint32_t size = 0;
+        std::memcpy(&crc, input.data() + input.size() - 8, 4);
+        std::memcpy(&size, input.data() + input.size() - 4, 4);
+        checksum = StreamChecksum{crc, size % 65536, input.size() - 8};
+    }
+    inflateChecked(inflater, sink, input, data[1], checksum);
     if (const auto start = findBlockStart(input))
         REQUIRE(*start < input.size() * 8);
     return 0;

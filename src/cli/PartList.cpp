@@ -17,7 +17,10 @@ std::string describePart(const recovery::PartReport& report) {
     for (const auto& damage : report.damage) {
         text += "; damaged " + std::to_string(damage.damagedAt) + " bytes into its data, after " +
                 std::to_string(damage.outputAt) + " bytes made";
-        if (damage.resumed)
+        if (damage.mended)
+            text += ", bit " + std::to_string(damage.resumedAtBit) +
+                    " was flipped: set right by the entry's checksum";
+        else if (damage.resumed)
             text += ", resumed at bit " + std::to_string(damage.resumedAtBit) + " after skipping " +
                     std::to_string(damage.skippedBytes) + " bytes";
     }

@@ -29,6 +29,7 @@ bool hasZeroByte(std::uint64_t w) {
 }  // namespace
 
 void DamagedInflater::State::append(std::string_view data) {
+    keep(data);
     input.append(data);
     scanFills();
 }
@@ -76,6 +77,8 @@ bool DamagedInflater::State::openFillAhead(std::uint64_t bit) const {
 }
 
 void DamagedInflater::State::deliver(std::uint64_t upTo) {
+    if (holding())
+        return;
     upTo = std::min(upTo, window.end());
     while (delivered < upTo) {
         const std::size_t i = std::size_t(delivered - window.base);
@@ -493,6 +496,56 @@ void DamagedInflater::State::finishWhole() {
     deliver(window.end());
 }
 
+void DamagedInflater::State::keep(std::string_view data) {
+    if (!holding())
+        return;
+    if (kept.size() + data.size() > kRepairMaxStream)
+        return release();
+    kept.insert(kept.end(), data.begin(), data.end());
+}
+
+void DamagedInflater::State::release() {
+    holdingBack = false;
+    kept = {};
+    if (mode == Mode::Ended)
+        deliver(window.end());
+}
+
+bool DamagedInflater::State::matches(const StreamChecksum& expected) const {
+    if (!damage.empty() || !whole || produced() != expected.size)
+        return false;
+    const std::size_t from = std::size_t(origin - window.base);
+    if (std::memchr(window.lost.data() + from, 1, window.lost.size() - from))
+        return false;
+    return std::uint32_t(crc32(0L, window.bytes.data() + from, uInt(window.bytes.size() - from))) ==
+           expected.crc32;
+}
+
+void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
+                                  std::vector<std::uint8_t>& output, std::uint64_t compressed) {
+    // Where the output first went wrong, for the report.
+    std::uint64_t firstWrong = 0;
+    while (firstWrong < output.size() && origin + firstWrong < window.end() &&
+           window.known(origin + firstWrong) &&
+           window.at(origin + firstWrong) == output[firstWrong])
+        ++firstWrong;
+    window.truncate(origin);
+    std::memcpy(window.grow(output.size()), output.data(), output.size());
+    damage.clear();
+    for (const std::uint64_t bit : bits) {
+        InflateDamage record;
+        record.damagedAt = bit / 8;
+        record.outputAt = firstWrong;
+        record.resumed = true;
+        record.resumedAtBit = bit;
+        record.mended = true;
+        damage.push_back(record);
+    }
+    whole = false;
+    capped = false;
+    usedEnd = compressed;
+}
+
 void DamagedInflater::State::start() {
     started = true;
     if (midStream) {
@@ -548,6 +601,8 @@ void DamagedInflater::State::advance() {
             deliver(window.end());
             break;
         }
+        if (holding() && produced() > kRepairMaxOutput)
+            release();  // too much to hold back
         if (mode == Mode::Decoding) {
             if (walkOut > kHoldBack)
                 deliver(walkOut - kHoldBack);
@@ -582,6 +637,8 @@ std::size_t DamagedInflater::feed(std::string_view data) {
     if (s.mode == State::Mode::Ended)
         taken = s.usedEnd > start ? std::size_t(std::min<std::uint64_t>(s.usedEnd - start, at)) : 0;
     s.consumed += taken;
+    if (s.holding())
+        s.kept.resize(std::size_t(s.consumed));  // what lay past the stream's end is not its own
     return taken;
 }
 
@@ -599,6 +656,48 @@ void DamagedInflater::finish() {
     }
     if (s.mode != State::Mode::Ended)
         s.cut();
+}
+
+void DamagedInflater::holdForChecksum() {
+    State& s = *state_;
+    if (!s.started && !s.midStream && s.firstBit == 0)
+        s.holdingBack = true;
+}
+
+void DamagedInflater::keepAfterEnd(std::string_view data) {
+    State& s = *state_;
+    if (s.mode == State::Mode::Ended)
+        s.keep(data);
+}
+
+std::string_view DamagedInflater::held() const {
+    const State& s = *state_;
+    return {reinterpret_cast<const char*>(s.kept.data()), s.kept.size()};
+}
+
+void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
+    State& s = *state_;
+    if (!s.holding())
+        return;
+    finish();
+    // Decoding may have taken bytes past the stream's end.
+    if (expected && expected->compressedSize <= s.kept.size())
+        s.kept.resize(std::size_t(expected->compressedSize));
+    if (expected && expected->compressedSize == s.kept.size() &&
+        expected->size <= flate::kRepairMaxOutput && !s.matches(*expected)) {
+        const flate::Checksum checksum{expected->crc32, expected->size};
+        const std::string_view stream(reinterpret_cast<const char*>(s.kept.data()), s.kept.size());
+        std::vector<std::uint8_t> output;
+        std::vector<std::uint64_t> bits = flate::findFlippedBits(stream, checksum);
+        std::sort(bits.begin(), bits.end());
+        for (const std::uint64_t bit : bits)
+            s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
+        if (!bits.empty() && flate::inflateWhole(stream, checksum.size, output) &&
+            output.size() == checksum.size &&
+            std::uint32_t(crc32(0L, output.data(), uInt(output.size()))) == checksum.crc)
+            s.mend(bits, output, expected->compressedSize);
+    }
+    s.release();
 }
 
 bool DamagedInflater::ended() const {

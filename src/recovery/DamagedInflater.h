@@ -31,6 +31,16 @@ struct InflateDamage {
     std::uint64_t resumedAtBit = 0;  // input bit offset decoding went on from
     std::uint64_t skippedBytes = 0;  // input bytes passed over
     std::uint64_t lostOutput = 0;    // unknown output put in for what the damaged stretch made
+    // The container's checksum told which bit was flipped (resumedAtBit):
+    // it was set right and the whole output checked against the checksum.
+    bool mended = false;
+};
+
+// What a container says a stream inflates to.
+struct StreamChecksum {
+    std::uint32_t crc32 = 0;
+    std::uint64_t size = 0;
+    std::uint64_t compressedSize = 0;
 };
 
 struct InflateLimits {
@@ -67,6 +77,22 @@ public:
     std::size_t feed(std::string_view data);
     // No more input comes: decodes what is held back.
     void finish();
+
+    // A container that tells what the stream inflates to (a zip entry's
+    // CRC-32 and sizes, in its header or in the descriptor after the data)
+    // asks, before the first feed, that output be held back and the stream's
+    // bytes kept (up to 512 KiB of them; past that it goes on as without).
+    void holdForChecksum();
+    // Bytes the container says belong to the stream after decoding ended
+    // (it ended early, on damage): kept for the checksum.
+    void keepAfterEnd(std::string_view data);
+    // After finish(): where the stream inflates to anything else than
+    // `expected`, a single flipped bit that explains it is set right and
+    // the whole output checked against the checksum; then the output held
+    // back is handed on. Without a checksum, it is handed on as it is.
+    void settle(const std::optional<StreamChecksum>& expected);
+    // The stream's bytes kept so far (and what decoding took past its end).
+    std::string_view held() const;
 
     bool ended() const;
     bool whole() const;              // the last block ended cleanly, with no damage on the way

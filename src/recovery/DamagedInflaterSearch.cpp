@@ -142,8 +142,9 @@ void DamagedInflater::State::giveUp(const Damage& d) {
     damage.push_back(record);
     usedEnd = d.firstBit / 8;
     mode = Mode::Ended;
-    deliver(std::max(delivered, d.lastGood));
-    window.truncate(delivered);  // what followed was garbage
+    const std::uint64_t good = std::min(std::max(delivered, d.lastGood), window.end());
+    window.truncate(good);  // what followed was garbage
+    deliver(good);
 }
 
 void DamagedInflater::State::preparePairs() {

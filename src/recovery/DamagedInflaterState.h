@@ -16,6 +16,7 @@
 
 #include "recovery/BlockHeader.h"
 #include "recovery/BlockWalk.h"
+#include "recovery/ChecksumRepair.h"
 #include "recovery/DamagedInflater.h"
 #include "recovery/DeflateCode.h"
 #include "recovery/ResumeFit.h"
@@ -272,6 +273,11 @@ struct DamagedInflater::State {
     Damage pending;
     PairSet pairs;
 
+    // Output held back and the stream's bytes kept until the container
+    // tells what the stream inflates to.
+    bool holdingBack = false;
+    std::vector<std::uint8_t> kept;
+
     State(InflateSink& s, InflateLimits l, unsigned first, bool mid)
         : sink(s), limits(l), midStream(mid), firstBit(first & 7) {}
 
@@ -356,6 +362,16 @@ struct DamagedInflater::State {
     void giveUp(const Damage& d);
 
     void finishWhole();
+
+    // ---- the container's checksum ----
+
+    bool holding() const { return holdingBack; }
+    void keep(std::string_view data);
+    // Hands on what was held back, from now on as it comes.
+    void release();
+    bool matches(const StreamChecksum& expected) const;
+    void mend(const std::vector<std::uint64_t>& bits, std::vector<std::uint8_t>& output,
+              std::uint64_t compressed);
 
     // ---- the search ----
 

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -100,7 +101,8 @@ private:
 class ZipEntryPart : public Part {
 public:
     ZipEntryPart(Scanner& scanner, std::uint64_t offset, std::size_t headerSize, std::string name,
-                 unsigned method, unsigned flags, std::uint64_t compressedSize, bool zip64)
+                 unsigned method, unsigned flags, std::uint64_t compressedSize, bool zip64,
+                 std::uint32_t crc, std::uint64_t size)
         : recovery_(scanner.recovery()),
           header_(headerSize),
           method_(method),
@@ -124,6 +126,11 @@ public:
             InflateLimits limits;
             limits.maxOutput = recovery_.limits.maxPartOutput;
             inflater_ = std::make_unique<DamagedInflater>(content_, limits);
+            // The entry's checksum (in the header, or in the descriptor
+            // after the data) tells a flipped bit in the data.
+            inflater_->holdForChecksum();
+            if (sizeKnown_ && !(flags & kDescriptor) && !zip64)
+                checksum_ = StreamChecksum{crc, size, compressedSize};
         } else if (method != kStored) {
             stage_ = sizeKnown_ ? Stage::SkipKnown : Stage::SkipToSignature;
             report.note = "compression method " + std::to_string(method) + ": not decoded";
@@ -141,6 +148,7 @@ public:
         while (stage_ != Stage::Done) {
             const std::string_view rest = data.substr(used);
             const std::size_t before = used;
+            const Stage stageBefore = stage_;
             switch (stage_) {
                 case Stage::Data:
                     used += method_ == kDeflated ? inflate(rest, atEnd) : copyStored(rest, atEnd);
@@ -150,6 +158,8 @@ public:
                     break;
                 case Stage::SkipKnown: {
                     const std::size_t n = std::size_t(std::min<std::uint64_t>(left_, rest.size()));
+                    if (inflater_)
+                        inflater_->keepAfterEnd(rest.substr(0, n));
                     left_ -= n;
                     used += n;
                     if (left_ == 0 || atEnd)
@@ -158,18 +168,25 @@ public:
                 }
                 case Stage::SkipToSignature: {
                     const std::size_t at = findZipSignature(rest);
+                    const std::size_t skipped =
+                        at != std::string_view::npos ? at
+                        : atEnd                      ? rest.size()
+                                : rest.size() - std::min<std::size_t>(3, rest.size());
+                    if (inflater_)
+                        inflater_->keepAfterEnd(rest.substr(0, skipped));
+                    used += skipped;
                     if (at != std::string_view::npos || atEnd) {
-                        used += at == std::string_view::npos ? rest.size() : at;
-                        stage_ = Stage::Done;
-                    } else {
-                        used += rest.size() - std::min<std::size_t>(3, rest.size());
+                        // The data's own descriptor, where the data stops.
+                        const bool descriptor =
+                            at != std::string_view::npos && rest.substr(at, 4) == "PK\7\10";
+                        stage_ = descriptor && inflater_ ? Stage::Descriptor : Stage::Done;
                     }
                     break;
                 }
                 case Stage::Done:
                     break;
             }
-            if (used == before && stage_ != Stage::Done) {
+            if (used == before && stage_ == stageBefore) {
                 if (atEnd)
                     stage_ = Stage::Done;
                 break;
@@ -182,8 +199,11 @@ public:
     bool done() const override { return stage_ == Stage::Done; }
 
     void finish() override {
-        if (inflater_ && !inflater_->ended()) {
+        if (inflater_) {
             inflater_->finish();
+            if (!checksum_)
+                checksum_ = descriptorWithin(inflater_->held());
+            inflater_->settle(checksum_);
             damaged_ = !inflater_->whole();
         }
         if (!ended_) {
@@ -278,13 +298,40 @@ private:
         if (startsWith(rest, std::string_view("PK\7\10", 4))) {
             const std::size_t size =
                 zip64_ || (!isZipSignature(rest, 16) && isZipSignature(rest, 24)) ? 24 : 16;
+            readDescriptor(rest.substr(4), size == 24);
             return std::min(size, rest.size());
         }
-        if (isZipSignature(rest, 12))
+        if (isZipSignature(rest, 12)) {
+            readDescriptor(rest, false);
             return 12;
-        if (isZipSignature(rest, 20))
+        }
+        if (isZipSignature(rest, 20)) {
+            readDescriptor(rest, true);
             return 20;
+        }
         return 0;
+    }
+
+    // Decoding a damaged stream may run past its end, over the descriptor:
+    // one that counts exactly the bytes before it is this entry's.
+    static std::optional<StreamChecksum> descriptorWithin(std::string_view data) {
+        for (std::size_t at = data.find("PK\7\10"); at != std::string_view::npos;
+             at = data.find("PK\7\10", at + 1)) {
+            if (at + 16 <= data.size() && le32(data, at + 8) == at)
+                return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
+        }
+        return std::nullopt;
+    }
+
+    // CRC-32, compressed size, size.
+    void readDescriptor(std::string_view d, bool wide) {
+        if (d.size() < (wide ? 20u : 12u) || checksum_)
+            return;
+        StreamChecksum c;
+        c.crc32 = le32(d, 0);
+        c.compressedSize = wide ? le32(d, 4) | std::uint64_t(le32(d, 8)) << 32 : le32(d, 4);
+        c.size = wide ? le32(d, 12) | std::uint64_t(le32(d, 16)) << 32 : le32(d, 8);
+        checksum_ = c;
     }
 
     void cutShort() {
@@ -299,6 +346,7 @@ private:
     bool zip64_;
     CountedContent content_;
     std::unique_ptr<DamagedInflater> inflater_;
+    std::optional<StreamChecksum> checksum_;
     Stage stage_ = Stage::Data;
     bool sizeKnown_ = true;
     std::uint64_t left_ = 0;
@@ -416,7 +464,7 @@ std::unique_ptr<Part> openLocalHeader(Scanner& scanner, std::string_view data,
     readZip64(data.substr(kLocalHeader + nameLength, extraLength), le32(data, 22) == 0xFFFFFFFF,
               compressed, nullptr);
     return std::make_unique<ZipEntryPart>(scanner, offset, headerSize, std::string(name), method,
-                                          flags, compressed, zip64);
+                                          flags, compressed, zip64, le32(data, 14), le32(data, 22));
 }
 
 }  // namespace

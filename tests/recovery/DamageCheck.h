@@ -155,8 +155,8 @@ inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
         ++v.misplaced;
     pieces.push_back({0, std::int64_t(first), 0});
     for (const InflateDamage& d : inflater.damage()) {
-        if (!d.resumed)
-            continue;
+        if (!d.resumed || d.mended)
+            continue;  // (set right by a checksum: the output is the original's)
         std::uint64_t at = 0;
         if (!map.outputAt(base * 8 + d.resumedAtBit, at)) {
             ++v.misplaced;

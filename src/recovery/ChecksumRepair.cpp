@@ -1,0 +1,551 @@
+#include "recovery/ChecksumRepair.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "recovery/BlockHeader.h"
+#include "recovery/DeflateCode.h"
+
+// zlib inflates; a walk over the stream's symbols, made once, tells for
+// every bit what flipping it changes. A flip that leaves the symbols where
+// they are changes a literal or where a copy reads: CRC-32 is linear, so the
+// checksum it would give follows from a table of what each output byte
+// weighs in it (itself and every later byte copied from it), without
+// inflating again. A flip that moves the symbols is walked until they fall
+// back into step, which tells how much it changes the size; only those that
+// give the right size are inflated and checked.
+
+namespace glimwick::recovery::flate {
+namespace {
+
+constexpr std::uint64_t kMaxOutput = kRepairMaxOutput;
+constexpr std::uint64_t kMaxStream = kRepairMaxStream;
+constexpr unsigned kResyncSymbols = 64;
+// Checking a candidate inflates the stream: this many bytes in all, and
+// so many times the stream's size.
+constexpr std::uint64_t kInflateBudget = std::uint64_t(32) << 20;
+constexpr std::uint64_t kInflateTimes = 64;
+constexpr unsigned kMaxFlips = 6;
+constexpr std::size_t kAlternatives = 4;
+// Checksums compared without inflating, in all: at most one chance in a
+// thousand that a wrong set of flips matches by chance.
+constexpr std::uint64_t kMaxTrials = (std::uint64_t(1) << 32) / 1024;
+// A flip that lets decoding go on at least this far past where it failed
+// is taken as one of several, until the checksum says all are right.
+constexpr std::uint64_t kLeastGain = 256;
+// Where decoding fails, the flip lies a little before (a desynchronised
+// walk fails within some symbols), or anywhere in a header that fails.
+constexpr std::uint64_t kBitsBeforeFailure = 8192;
+constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
+
+using Weights = std::array<std::uint32_t, 8>;  // one for each bit of a byte
+
+const std::array<std::uint32_t, 256>& crcTable() {
+    static const std::array<std::uint32_t, 256> table = [] {
+        std::array<std::uint32_t, 256> t{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+
+std::uint32_t crcOf(const std::vector<std::uint8_t>& data) {
+    return std::uint32_t(crc32(0L, data.data(), uInt(data.size())));
+}
+
+struct Unit {
+    enum class Kind : std::uint8_t { Header, Symbol, StoredByte };
+    std::uint64_t bit = 0;
+    std::uint64_t out = 0;
+    std::uint32_t block = 0;
+    Kind kind = Kind::Header;
+    Symbol symbol;
+};
+
+struct Block {
+    BlockHeader header;
+    BlockCodes codes;
+    const BlockCodes& decoding() const { return codesOf(header, codes); }
+};
+
+// The damaged stream as it reads: every header, symbol and stored byte,
+// and for every output byte the one a copy read it from.
+struct Reference {
+    std::vector<Block> blocks;
+    std::vector<Unit> units;
+    std::vector<std::int32_t> parent;  // -1: a literal or a stored byte
+    bool whole = false;
+    bool failedInHeader = false;
+    std::uint64_t failBit = 0;
+    std::uint64_t failOut = 0;
+};
+
+void walkReference(const BitSpan& in, Reference& r) {
+    std::uint64_t bit = 0;
+    std::uint64_t out = 0;
+    const auto fail = [&](bool inHeader) {
+        r.failBit = bit;
+        r.failOut = out;
+        r.failedInHeader = inHeader;
+    };
+    for (;;) {
+        Block b;
+        if (readBlockHeader(in, bit, b.header, b.codes) != flate::Step::Ok)
+            return fail(true);
+        const auto id = std::uint32_t(r.blocks.size());
+        r.blocks.push_back(b);
+        r.units.push_back({bit, out, id, Unit::Kind::Header, {}});
+        bit = b.header.end;
+        if (b.header.type == BlockHeader::Type::Stored) {
+            const std::uint64_t n = b.header.storedLength;
+            if (!in.has(bit, unsigned(8 * n)) || out + n > kMaxOutput)
+                return fail(false);
+            for (std::uint64_t i = 0; i < n; ++i) {
+                r.units.push_back({bit + 8 * i, out + i, id, Unit::Kind::StoredByte, {}});
+                r.parent.push_back(-1);
+            }
+            bit += 8 * n;
+            out += n;
+        } else {
+            const BlockCodes& codes = r.blocks.back().decoding();
+            for (;;) {
+                Symbol s;
+                if (decodeSymbol(in, bit, codes, s) != flate::Step::Ok ||
+                    (s.kind == Symbol::Kind::Copy && s.distance > out) ||
+                    out + s.produces() > kMaxOutput)
+                    return fail(false);
+                r.units.push_back({bit, out, id, Unit::Kind::Symbol, s});
+                if (s.kind == Symbol::Kind::Literal)
+                    r.parent.push_back(-1);
+                for (unsigned t = 0; s.kind == Symbol::Kind::Copy && t < s.length; ++t)
+                    r.parent.push_back(std::int32_t(out + t - s.distance));
+                bit += s.bits;
+                out += s.produces();
+                if (s.kind == Symbol::Kind::End)
+                    break;
+            }
+        }
+        if (b.header.final) {
+            r.whole = true;
+            r.failBit = bit;
+            r.failOut = out;
+            return;
+        }
+    }
+}
+
+// What each output byte weighs in the checksum, for each of its bits: its
+// own place, and every byte copied from it later.
+std::vector<Weights> weightsOf(const std::vector<std::int32_t>& parent) {
+    const auto& table = crcTable();
+    std::vector<Weights> w(parent.size(), Weights{});
+    Weights place{};
+    for (unsigned b = 0; b < 8; ++b)
+        place[b] = table[1u << b];
+    for (std::size_t i = parent.size(); i-- > 0;) {
+        for (unsigned b = 0; b < 8; ++b) {
+            w[i][b] ^= place[b];
+            place[b] = (place[b] >> 8) ^ table[place[b] & 0xff];
+        }
+        if (parent[i] >= 0) {
+            for (unsigned b = 0; b < 8; ++b)
+                w[std::size_t(parent[i])][b] ^= w[i][b];
+        }
+    }
+    return w;
+}
+
+std::uint32_t changeOf(const Weights& w, std::uint8_t delta) {
+    std::uint32_t c = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+        if ((delta >> b) & 1)
+            c ^= w[b];
+    }
+    return c;
+}
+
+class FlipSearch {
+public:
+    FlipSearch(std::string_view stream, const Checksum& expected)
+        : bytes_(stream.begin(), stream.end()), expected_(expected) {
+        work_ = 64 * (std::uint64_t(stream.size()) * 8 + expected.size) + (1u << 20);
+        inflateLeft_ = kInflateBudget + kInflateTimes * expected.size;
+    }
+
+    std::vector<std::uint64_t> run() {
+        if (bytes_.empty() || bytes_.size() > kMaxStream || expected_.size > kMaxOutput)
+            return {};
+        std::vector<std::uint64_t> flips;
+        return search(0, flips) ? flips : std::vector<std::uint64_t>{};
+    }
+
+private:
+    BitSpan span() const { return {bytes_.data(), bytes_.size(), 0}; }
+    std::string_view view() const {
+        return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+    }
+    void flip(std::uint64_t bit) { bytes_[bit / 8] ^= std::uint8_t(1u << (bit % 8)); }
+
+    // The unit whose bits hold `bit`.
+    std::size_t unitAt(std::uint64_t bit) const {
+        const auto it = std::upper_bound(ref_.units.begin(), ref_.units.end(), bit,
+                                         [](std::uint64_t b, const Unit& u) { return b < u.bit; });
+        return std::size_t(it - ref_.units.begin()) - 1;
+    }
+
+    // The stream, with `bits` flipped, inflates to what is expected.
+    bool inflatesRight(std::initializer_list<std::uint64_t> bits) {
+        if (inflateLeft_ < expected_.size + 1)
+            return false;
+        inflateLeft_ -= expected_.size + 1;
+        for (const std::uint64_t bit : bits)
+            flip(bit);
+        const bool right = inflateWhole(view(), expected_.size, scratch_) &&
+                           scratch_.size() == expected_.size && crcOf(scratch_) == expected_.crc;
+        for (const std::uint64_t bit : bits)
+            flip(bit);
+        return right;
+    }
+
+    // How far the symbols read cleanly from some bit, and whether they
+    // read to the end of a final block having made the expected size.
+    struct Reach {
+        std::uint64_t bit = 0;
+        bool whole = false;
+    };
+
+    // From `bit` (inside a block decoding with `codes`, or at a header when
+    // there are none) on, as far as the symbols read cleanly.
+    Reach walkFrom(std::uint64_t bit, std::uint64_t out, const BlockCodes* codes, bool final) {
+        const BitSpan in = span();
+        BlockHeader header;
+        BlockCodes own;
+        Reach reach;
+        for (;;) {
+            reach.bit = bit;
+            if (!codes) {
+                if (readBlockHeader(in, bit, header, own) != flate::Step::Ok)
+                    return reach;
+                bit = header.end;
+                final = header.final;
+                if (header.type == BlockHeader::Type::Stored) {
+                    bit += 8u * header.storedLength;
+                    out += header.storedLength;
+                    if (!in.has(bit, 0) || out > expected_.size)
+                        return reach;
+                    reach.bit = bit;
+                    if (final) {
+                        reach.whole = out == expected_.size;
+                        return reach;
+                    }
+                    continue;
+                }
+                codes = &codesOf(header, own);
+            }
+            for (;;) {
+                if (work_ == 0)
+                    return reach;
+                --work_;
+                Symbol s;
+                if (decodeSymbol(in, bit, *codes, s) != flate::Step::Ok ||
+                    (s.kind == Symbol::Kind::Copy && s.distance > out))
+                    return reach;
+                bit += s.bits;
+                out += s.produces();
+                reach.bit = bit;
+                if (out > expected_.size)
+                    return reach;
+                if (s.kind == Symbol::Kind::End)
+                    break;
+            }
+            if (final) {
+                reach.whole = out == expected_.size;
+                return reach;
+            }
+            codes = nullptr;
+        }
+    }
+
+    bool walksWhole(std::uint64_t bit, std::uint64_t out, const BlockCodes* codes, bool final) {
+        return walkFrom(bit, out, codes, final).whole;
+    }
+
+    // The stream decodes whole but to something else.
+    // The stream decodes whole but to something else. First the flips that
+    // leave the symbols in place, whose checksum is known without
+    // inflating (one of them, or two together), then those that move them.
+    std::vector<std::uint64_t> searchWhole() {
+        const std::vector<Weights> weights = weightsOf(ref_.parent);
+        const std::uint32_t wanted = crcOf(output_) ^ expected_.crc;
+        const bool sameSize = output_.size() == expected_.size;
+        const std::uint64_t end = ref_.failBit;
+        std::vector<Change> changes;
+        if (sameSize) {
+            for (std::uint64_t p = 0; p < end && work_ > 0 && trials_ < kMaxTrials; ++p, --work_) {
+                const std::size_t k = unitAt(p);
+                if (const auto c = changeOfFlip(k, p, weights)) {
+                    ++trials_;
+                    if (*c == wanted && inflatesRight({p}))
+                        return {p};
+                    changes.push_back({*c, p, k});
+                }
+            }
+            // Among many pairs, some other pair gives the same checksum by
+            // chance (CRC-32 tells four flipped bits apart only so far):
+            // pairs are tried only where they are few.
+            const std::uint64_t pairs = std::uint64_t(changes.size()) * changes.size() / 2;
+            if (trials_ + pairs <= kMaxTrials)
+                if (const auto pair = pairOf(changes, wanted))
+                    return *pair;
+        }
+        for (std::uint64_t p = 0; p < end && work_ > 0; ++p) {
+            const std::size_t k = unitAt(p);
+            const Unit& u = ref_.units[k];
+            bool found = false;
+            if (u.kind == Unit::Kind::Header) {
+                flip(p);
+                found = walksWhole(u.bit, u.out, nullptr, false);
+                flip(p);
+                found = found && inflatesRight({p});
+            } else if (u.kind == Unit::Kind::Symbol && !changeOfFlip(k, p, weights)) {
+                found = movedFits(k, p);
+            }
+            if (found)
+                return {p};
+        }
+        return {};
+    }
+
+    // A flip whose checksum change is known, in unit `unit`.
+    struct Change {
+        std::uint32_t crc = 0;
+        std::uint64_t bit = 0;
+        std::size_t unit = 0;
+    };
+
+    // Two flips in different symbols whose changes make up the one wanted.
+    std::optional<std::vector<std::uint64_t>> pairOf(std::vector<Change>& changes,
+                                                     std::uint32_t wanted) {
+        std::sort(changes.begin(), changes.end(),
+                  [](const Change& a, const Change& b) { return a.crc < b.crc; });
+        for (const Change& first : changes) {
+            const std::uint32_t rest = wanted ^ first.crc;
+            auto it = std::lower_bound(changes.begin(), changes.end(), rest,
+                                       [](const Change& c, std::uint32_t v) { return c.crc < v; });
+            for (; it != changes.end() && it->crc == rest; ++it) {
+                if (it->unit != first.unit && it->bit > first.bit &&
+                    inflatesRight({first.bit, it->bit}))
+                    return std::vector<std::uint64_t>{first.bit, it->bit};
+            }
+            if (inflateLeft_ < expected_.size + 1)
+                break;
+        }
+        return std::nullopt;
+    }
+
+    // The checksum change of flipping bit `p` of unit `k`, where the flip
+    // leaves every symbol where it was.
+    std::optional<std::uint32_t> changeOfFlip(std::size_t k, std::uint64_t p,
+                                              const std::vector<Weights>& weights) {
+        const Unit& u = ref_.units[k];
+        if (u.kind == Unit::Kind::StoredByte)
+            return changeOf(weights[u.out], std::uint8_t(1u << (p - u.bit)));
+        if (u.kind != Unit::Kind::Symbol)
+            return std::nullopt;
+        const BlockCodes& codes = ref_.blocks[u.block].decoding();
+        Symbol s;
+        if (!decodeBits(span().peek(u.bit) ^ (std::uint64_t(1) << (p - u.bit)), codes, s))
+            return std::nullopt;
+        const Symbol& was = u.symbol;
+        if (s.bits != was.bits || s.kind != was.kind || s.produces() != was.produces())
+            return std::nullopt;
+        if (s.kind == Symbol::Kind::Literal)
+            return changeOf(weights[u.out], std::uint8_t(s.literal ^ was.literal));
+        if (s.kind == Symbol::Kind::Copy && s.distance <= u.out)
+            return copyChange(u.out, s.length, s.distance, was.distance, weights);
+        return std::nullopt;
+    }
+
+    // What reading a copy from another distance does to the checksum.
+    // Copies that overlap themselves are left out: their bytes weigh
+    // through each other.
+    std::optional<std::uint32_t> copyChange(std::uint64_t at, unsigned length, unsigned distance,
+                                            unsigned was, const std::vector<Weights>& weights) {
+        if (distance < length || was < length)
+            return std::nullopt;
+        std::uint32_t c = 0;
+        for (unsigned t = 0; t < length; ++t)
+            c ^= changeOf(weights[at + t], output_[at + t] ^ output_[at + t - distance]);
+        return c;
+    }
+
+    // A flip that moves the symbols: walked until they fall back into step
+    // with the stream's, which tells the size it gives.
+    bool movedFits(std::size_t k, std::uint64_t p) {
+        const Unit& u = ref_.units[k];
+        const BlockCodes& codes = ref_.blocks[u.block].decoding();
+        flip(p);
+        const BitSpan in = span();
+        std::uint64_t bit = u.bit;
+        std::uint64_t out = u.out;
+        std::size_t j = k + 1;
+        bool fits = false;
+        bool settled = false;
+        for (unsigned n = 0; n < kResyncSymbols && work_ > 0 && !settled; ++n) {
+            --work_;
+            Symbol s;
+            if (decodeSymbol(in, bit, codes, s) != flate::Step::Ok ||
+                (s.kind == Symbol::Kind::Copy && s.distance > out)) {
+                settled = true;
+                break;
+            }
+            bit += s.bits;
+            out += s.produces();
+            if (s.kind == Symbol::Kind::End) {
+                // A block end the stream did not have: only a walk to the end tells.
+                fits = ref_.blocks[u.block].header.final ? out == expected_.size
+                                                         : walksWhole(bit, out, nullptr, false);
+                settled = true;
+                break;
+            }
+            while (j < ref_.units.size() && ref_.units[j].bit < bit)
+                ++j;
+            if (j < ref_.units.size() && ref_.units[j].bit == bit &&
+                ref_.units[j].block == u.block && ref_.units[j].kind == Unit::Kind::Symbol) {
+                const std::int64_t total = std::int64_t(output_.size()) +
+                                           (std::int64_t(out) - std::int64_t(ref_.units[j].out));
+                fits = total == std::int64_t(expected_.size);
+                settled = true;
+            }
+        }
+        if (!settled)
+            fits = walksWhole(bit, out, &codes, ref_.blocks[u.block].header.final);
+        flip(p);
+        return fits && inflatesRight({p});
+    }
+
+    // Scattered flips: each one that stops decoding is set right in turn
+    // (one of those after which decoding goes on furthest: where several
+    // go as far, each is tried); the last may shift nothing. Only the
+    // checksum, over all of them, decides.
+    bool search(unsigned depth, std::vector<std::uint64_t>& flips) {
+        ref_ = Reference{};
+        walkReference(span(), ref_);
+        if (ref_.whole && inflateWhole(view(), kMaxOutput, output_)) {
+            if (output_.size() == expected_.size && crcOf(output_) == expected_.crc)
+                return true;
+            const std::vector<std::uint64_t> last = searchWhole();
+            flips.insert(flips.end(), last.begin(), last.end());
+            return !last.empty();
+        }
+        if (depth >= kMaxFlips)
+            return false;
+        const Found found = searchNearFailure();
+        if (found.right) {
+            flips.push_back(found.bits.front());
+            return true;
+        }
+        for (const std::uint64_t bit : found.bits) {
+            if (work_ == 0)
+                break;
+            flip(bit);
+            flips.push_back(bit);
+            const bool right = search(depth + 1, flips);
+            flip(bit);
+            if (right)
+                return true;
+            flips.pop_back();
+        }
+        return false;
+    }
+
+    struct Found {
+        std::vector<std::uint64_t> bits;  // the right one, or those that go furthest
+        bool right = false;               // the stream now inflates to what is expected
+    };
+
+    // The stream fails to decode: a flip lies in the header that fails, or
+    // a little before where the symbols fail. The bit that makes it inflate
+    // right, or else the one after which the symbols go on furthest.
+    Found searchNearFailure() {
+        const std::uint64_t fail = ref_.failBit;
+        const std::uint64_t from = ref_.failedInHeader         ? fail
+                                   : fail > kBitsBeforeFailure ? fail - kBitsBeforeFailure
+                                                               : 0;
+        const std::uint64_t to =
+            std::min<std::uint64_t>(ref_.failedInHeader ? fail + kLongestHeader : fail + 64,
+                                    std::uint64_t(bytes_.size()) * 8);
+        Found best;
+        std::uint64_t bestReach = fail + kLeastGain - 1;
+        for (std::uint64_t p = from; p < to && work_ > 0; ++p) {
+            std::uint64_t bit = fail;
+            std::uint64_t out = ref_.failOut;
+            const BlockCodes* codes = nullptr;
+            bool final = false;
+            if (!(ref_.failedInHeader && p >= fail) && !ref_.units.empty()) {
+                const Unit& u = ref_.units[unitAt(p)];
+                if (u.kind == Unit::Kind::StoredByte)
+                    continue;  // stored bytes decode whatever their value
+                bit = u.bit;
+                out = u.out;
+                if (u.kind == Unit::Kind::Symbol) {
+                    codes = &ref_.blocks[u.block].decoding();
+                    final = ref_.blocks[u.block].header.final;
+                }
+            }
+            flip(p);
+            const Reach reach = walkFrom(bit, out, codes, final);
+            flip(p);
+            if (reach.whole && inflatesRight({p}))
+                return {{p}, true};
+            if (reach.bit > bestReach) {
+                bestReach = reach.bit;
+                best.bits.clear();
+            }
+            if (reach.bit == bestReach && best.bits.size() < kAlternatives)
+                best.bits.push_back(p);
+        }
+        return best;
+    }
+
+    std::vector<std::uint8_t> bytes_;
+    Checksum expected_;
+    Reference ref_;
+    std::vector<std::uint8_t> output_;
+    std::vector<std::uint8_t> scratch_;
+    std::uint64_t work_ = 0;
+    std::uint64_t inflateLeft_ = 0;
+    std::uint64_t trials_ = 0;
+};
+
+}  // namespace
+
+bool inflateWhole(std::string_view stream, std::uint64_t maxOutput,
+                  std::vector<std::uint8_t>& out) {
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK)
+        return false;
+    out.resize(std::size_t(std::min<std::uint64_t>(maxOutput + 1, std::uint64_t(1) << 30)));
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    zs.avail_in = uInt(stream.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    const int rc = inflate(&zs, Z_FINISH);
+    const std::uint64_t made = zs.total_out;
+    inflateEnd(&zs);
+    out.resize(std::size_t(made));
+    return rc == Z_STREAM_END && made <= maxOutput;
+}
+
+std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected) {
+    return FlipSearch(stream, expected).run();
+}
+
+}  // namespace glimwick::recovery::flate

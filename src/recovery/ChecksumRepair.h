@@ -1,0 +1,41 @@
+#pragma once
+
+// A zip entry's stream comes with the CRC-32 and the size of what it
+// inflates to. Where it inflates to something else (or not at all), a single
+// flipped bit is the commonest cause, and the checksum tells exactly which:
+// of all the bits of the stream, the one whose setting right makes it
+// inflate cleanly to that size and that CRC. Flips that shift nothing (a
+// literal turned into another, a copy's distance changed) show nowhere in
+// the stream itself; only the checksum finds them.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace glimwick::recovery::flate {
+
+// The largest stream and output searched (the search keeps 32 bytes for
+// each output byte).
+inline constexpr std::uint64_t kRepairMaxStream = std::uint64_t(512) << 10;
+inline constexpr std::uint64_t kRepairMaxOutput = std::uint64_t(1) << 20;
+
+// What the container says the stream inflates to.
+struct Checksum {
+    std::uint32_t crc = 0;
+    std::uint64_t size = 0;
+};
+
+// Inflates a raw deflate stream that must be whole (its final block ending
+// in its last byte) into `out`, with zlib; false where it is not, or makes
+// more than maxOutput bytes.
+bool inflateWhole(std::string_view stream, std::uint64_t maxOutput, std::vector<std::uint8_t>& out);
+
+// The bits (counted from the stream's first bit) whose flipping makes the
+// stream inflate whole to `expected`, or none: no such set was found (one
+// bit at a time: each that stops decoding, then one that shifts nothing),
+// or the search went past its bound (its cost grows a few times the
+// stream's size). A stream that already inflates to `expected` gives none.
+std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected);
+
+}  // namespace glimwick::recovery::flate

@@ -1,0 +1,172 @@
+// Flipped bits in deflate streams whose checksum is known, as in a zip
+// entry: the checksum tells which bits, and what it finds is always exactly
+// the original; where it cannot tell, it finds nothing.
+#include "recovery/ChecksumRepair.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "recovery/DeflateSamples.h"
+#include "recovery/RecoveryEngine.h"
+#include "support/ZipMaker.h"
+
+namespace {
+
+using namespace glimwick::recovery::flate;
+using namespace glimwick::recovery::test;
+using glimwick::ImportSet;
+using glimwick::recovery::PartReport;
+using glimwick::recovery::PartReporter;
+using glimwick::recovery::RecoveryEngine;
+using glimwick::testing::ZipEntry;
+using glimwick::testing::ZipMaker;
+
+Checksum checksumOf(const std::string& text) {
+    return {
+        std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()))),
+        text.size()};
+}
+
+void flip(std::string& bytes, std::uint64_t bit) {
+    bytes[bit / 8] = char(bytes[bit / 8] ^ (1 << (bit % 8)));
+}
+
+// The stream with `bits` flipped inflates to exactly `text`.
+bool inflatesTo(std::string stream, const std::vector<std::uint64_t>& bits,
+                const std::string& text) {
+    for (const std::uint64_t bit : bits)
+        flip(stream, bit);
+    std::vector<std::uint8_t> out;
+    return inflateWhole(stream, text.size(), out) && std::string(out.begin(), out.end()) == text;
+}
+
+struct FlipCase {
+    const char* name;
+    bool prose;
+    DeflateOptions options;
+    std::vector<double> at;  // where the flips are, as shares of the stream's bits
+};
+
+void PrintTo(const FlipCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FlippedBits : public ::testing::TestWithParam<FlipCase> {};
+
+TEST_P(FlippedBits, AreFoundAndSetRight) {
+    const FlipCase& c = GetParam();
+    const std::string text = c.prose ? sampleProse(20000, 3) : sampleXml(20000, 4);
+    const std::string packed = rawDeflate(text, c.options);
+    std::string damaged = packed;
+    for (const double at : c.at)
+        flip(damaged, std::uint64_t(double(packed.size() * 8) * at));
+    ASSERT_NE(damaged, packed);
+    const std::vector<std::uint64_t> bits = findFlippedBits(damaged, checksumOf(text));
+    ASSERT_FALSE(bits.empty());
+    EXPECT_TRUE(inflatesTo(damaged, bits, text));
+}
+
+const DeflateOptions kStored{0};
+const DeflateOptions kFixed{6, Z_FIXED};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlippedBits,
+    ::testing::Values(
+        // A bit of the dynamic header: nothing decodes without it.
+        FlipCase{"inTheHeader", true, {}, {0.002}}, FlipCase{"inTheData", true, {}, {0.5}},
+        FlipCase{"nearTheEnd", false, {}, {0.97}}, FlipCase{"markup", false, {}, {0.3}},
+        FlipCase{"fixedCodes", true, kFixed, {0.4}}, FlipCase{"storedBytes", true, kStored, {0.6}},
+        FlipCase{"blocksOfEightKiB", true, {6, Z_DEFAULT_STRATEGY, 8, 8192}, {0.45}},
+        // The header's flip first, then one in the data.
+        FlipCase{"headerAndData", true, {}, {0.002, 0.6}}),
+    [](const auto& info) { return info.param.name; });
+
+// Whatever the flips, a set that is found gives exactly the original, and
+// a stream that needs none gives none.
+TEST(FlippedBits, NeverSetsRightWhatWasNotWrong) {
+    const std::string text = sampleProse(12000, 9);
+    const std::string packed = rawDeflate(text);
+    const Checksum checksum = checksumOf(text);
+    EXPECT_TRUE(findFlippedBits(packed, checksum).empty());
+    std::mt19937 random(21);
+    unsigned found = 0;
+    for (int trial = 0; trial < 60; ++trial) {
+        std::string damaged = packed;
+        const unsigned flips = 1 + unsigned(trial % 3);
+        for (unsigned k = 0; k < flips; ++k)
+            flip(damaged, random() % (packed.size() * 8));
+        const std::vector<std::uint64_t> bits = findFlippedBits(damaged, checksum);
+        if (!bits.empty()) {
+            ++found;
+            EXPECT_TRUE(inflatesTo(damaged, bits, text)) << "trial " << trial;
+        }
+    }
+    EXPECT_GE(found, 20u);  // at least most of the single flips
+}
+
+// A checksum no flip explains (the container's own is damaged), or a
+// stream past the bound, gives nothing.
+TEST(FlippedBits, FindsNothingWhereNoFlipExplainsTheChecksum) {
+    const std::string text = sampleXml(8000, 2);
+    std::string damaged = rawDeflate(text);
+    flip(damaged, damaged.size() * 4);
+    Checksum wrong = checksumOf(text);
+    wrong.crc ^= 0x00010000u;
+    EXPECT_TRUE(findFlippedBits(damaged, wrong).empty());
+    Checksum longer = checksumOf(text);
+    longer.size += 1;
+    EXPECT_TRUE(findFlippedBits(damaged, longer).empty());
+    std::mt19937 random(4);
+    std::string noise(4096, '\0');
+    for (char& c : noise)
+        c = char(random());
+    EXPECT_TRUE(findFlippedBits(noise, checksumOf(text)).empty());
+}
+
+struct Reports : PartReporter {
+    std::vector<PartReport> parts;
+    void part(const PartReport& r) override { parts.push_back(r); }
+};
+
+std::vector<std::string> recover(std::string_view input, PartReporter* reporter) {
+    std::vector<std::string> lines;
+    RecoveryEngine engine(
+        ImportSet::PrintableSet, [&](std::string_view l) { lines.emplace_back(l); }, reporter);
+    for (std::size_t at = 0; at < input.size(); at += 1000)
+        engine.Feed(input.substr(at, 1000));
+    engine.Finish();
+    return lines;
+}
+
+// In a zip entry, the checksum in the local header or in the descriptor
+// after the data sets a flipped bit right: the document reads as before.
+TEST(ZipEntryChecksum, SetsAFlippedBitInTheDocumentRight) {
+    std::string paragraphs;
+    for (int i = 0; i < 300; ++i)
+        paragraphs += "<w:p><w:r><w:t>Sentence number " + std::to_string(i) +
+                      " stays readable.</w:t></w:r></w:p>";
+    const std::string document = "<w:document><w:body>" + paragraphs + "</w:body></w:document>";
+    for (const bool descriptor : {false, true}) {
+        const ZipMaker zip({{"word/document.xml", document, true, descriptor}, {"b.txt", "after"}});
+        const std::vector<std::string> whole = recover(zip.zip, nullptr);
+        const std::size_t packed = zip.dataAt[1] - zip.dataAt[0] - (descriptor ? 16 : 0) - 35;
+        for (const double at : {0.1, 0.5, 0.9}) {
+            std::string damaged = zip.zip;
+            flip(damaged, (zip.dataAt[0] + std::size_t(double(packed) * at)) * 8 + 3);
+            Reports reports;
+            EXPECT_EQ(recover(damaged, &reports), whole) << descriptor << " " << at;
+            ASSERT_FALSE(reports.parts.empty());
+            const PartReport& part = reports.parts.front();
+            EXPECT_EQ(part.name, "word/document.xml");
+            EXPECT_FALSE(part.whole);
+            ASSERT_EQ(part.damage.size(), 1u);
+            EXPECT_TRUE(part.damage[0].mended);
+        }
+    }
+}
+
+}  // namespace
