@@ -72,17 +72,7 @@ void inflateChecked(DamagedInflater& inflater, RunSink& sink, std::string_view d
 }
 
 std::string deflated(std::string_view text, int level, int strategy, int memLevel) {
-    z_stream zs{};
-    deflateInit2(&zs, level, Z_DEFLATED, -15, memLevel, strategy);
-    std::string out(deflateBound(&zs, uLong(text.size())) + 64, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = uInt(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
+    return rawDeflate(std::string(text), {level, strategy, memLevel});
 }
 
 // Text made from the input: markup and words seeded by it, with its bytes

@@ -1,9 +1,10 @@
 #include "recovery/DamagedInflater.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
+
+#include "recovery/DeflateSamples.h"
 
 namespace {
 
@@ -19,17 +20,7 @@ struct TextSink : InflateSink {
 };
 
 std::string rawDeflate(const std::string& text) {
-    z_stream zs{};
-    deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(text.size())), '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    zs.avail_in = uInt(text.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
+    return glimwick::recovery::test::rawDeflate(text, {9});
 }
 
 std::string prose(std::size_t words) {
