@@ -1,9 +1,14 @@
-// Inputs the benchmarks share: bytes that hold no text, and text that is all text.
+// Inputs the benchmarks share: bytes that hold no text, and text that is all
+// text; and zlib alone inflating a raw deflate stream, the ceiling to compare with.
 #pragma once
 
+#include <zlib.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace glimwick::bench {
 
@@ -28,6 +33,25 @@ inline std::string proseText(std::size_t size) {
         text += paragraph;
     text.resize(size);
     return text;
+}
+
+// Inflates a raw deflate stream with zlib alone into a reused buffer of
+// bufferSize bytes; returns the bytes it made.
+inline std::uint64_t zlibInflateAll(const std::string& packed, std::size_t bufferSize) {
+    std::vector<Bytef> out(bufferSize);
+    z_stream zs{};
+    inflateInit2(&zs, -15);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = uInt(packed.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = out.data();
+        zs.avail_out = uInt(out.size());
+        rc = inflate(&zs, Z_NO_FLUSH);
+    }
+    const std::uint64_t made = zs.total_out;
+    inflateEnd(&zs);
+    return made;
 }
 
 }  // namespace glimwick::bench

@@ -121,21 +121,8 @@ BENCHMARK(WholeXmlInflater)->Unit(benchmark::kMillisecond);
 
 void WholeXmlZlibAlone(benchmark::State& state) {
     static const std::string packed = rawDeflate(bigXml());
-    std::vector<unsigned char> out(1 << 16);
-    for (auto _ : state) {
-        z_stream zs{};
-        inflateInit2(&zs, -15);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-        zs.avail_in = uInt(packed.size());
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            zs.next_out = out.data();
-            zs.avail_out = uInt(out.size());
-            rc = inflate(&zs, Z_NO_FLUSH);
-        }
-        inflateEnd(&zs);
-        benchmark::DoNotOptimize(out.data());
-    }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(glimwick::bench::zlibInflateAll(packed, 1 << 16));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bigXml().size()));
 }
 BENCHMARK(WholeXmlZlibAlone)->Unit(benchmark::kMillisecond);

@@ -107,23 +107,9 @@ void DeflatedXmlText(benchmark::State& state) {
 // part, in bytes of XML a second.
 void DeflatedXmlInflateOnly(benchmark::State& state) {
     static const std::string packed = glimwick::testing::deflateRaw(documentXml(inputSize()));
-    std::vector<Bytef> out(1 << 20);
     std::uint64_t xml = 0;
-    for (auto _ : state) {
-        z_stream zs{};
-        inflateInit2(&zs, -15);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-        zs.avail_in = uInt(packed.size());
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            zs.next_out = out.data();
-            zs.avail_out = uInt(out.size());
-            rc = inflate(&zs, Z_NO_FLUSH);
-            benchmark::DoNotOptimize(out.data());
-        }
-        xml += zs.total_out;
-        inflateEnd(&zs);
-    }
+    for (auto _ : state)
+        xml += glimwick::bench::zlibInflateAll(packed, 1 << 20);
     state.SetBytesProcessed(std::int64_t(xml));
 }
 
