@@ -432,13 +432,15 @@ bool PdfDecoder::body(bool final) {
     const std::string_view text = std::string_view(buf_).substr(bodyStart_);
     const bool cut = final || text.size() > kMaxBody;
     // Parsed again only when the body has doubled or an object's end
-    // ("endobj", "stream", the next "obj", the cross-reference table or
-    // trailer after an object that lost its end) may have arrived: linear in all.
+    // ("endobj", "stream", the next "obj", the cross-reference table,
+    // trailer or end of file after an object that lost its end) may have
+    // arrived: linear in all, and the PDF ends where it would fed whole.
     const std::size_t from = bodySearched_ > 8 ? bodySearched_ - 8 : 0;
     const bool ending = text.find("obj", from) != std::string_view::npos ||
                         text.find("stream", from) != std::string_view::npos ||
                         text.find("xref", from) != std::string_view::npos ||
-                        text.find("trailer", from) != std::string_view::npos;
+                        text.find("trailer", from) != std::string_view::npos ||
+                        text.find("%%EOF", from) != std::string_view::npos;
     bodySearched_ = text.size();
     if (!cut && !ending && text.size() < nextAttempt_)
         return false;

@@ -291,6 +291,15 @@ TEST(PdfDecoder, ThePdfEndsAfterItsLastEndOfFileMarker) {
             EXPECT_EQ(decodePdf(bytes, chunk).taken, cut.size());
     }
     {
+        SCOPED_TRACE("the last object lost its end and nothing else: the marker ends it");
+        const std::string cut = "%PDF-1.4\n7 2 obj\n[/g j] e\n%%EOF";
+        const std::string bytes = cut + "\n2\t" + std::string(40, '\x16');
+        // Pieces that end in the bytes after the marker take those read to
+        // decide; a piece that holds the object's start and the marker must not.
+        for (const std::size_t chunk : {std::size_t(20), std::size_t(1) << 20})
+            EXPECT_EQ(decodePdf(bytes, chunk).taken, cut.size() + 1) << chunk;
+    }
+    {
         SCOPED_TRACE("an incremental update replaces the content stream");
         const std::string update =
             "2 0 obj\n<</Length 41>>\nstream\nBT /F1 12 Tf 72 700 Td (updated) Tj ET\n"
