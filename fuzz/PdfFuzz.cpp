@@ -1,6 +1,6 @@
 // Feeds the PDF decoder random bytes in random pieces and checks that it
 // takes what it says, writes bounded lines of well-formed UTF-8, and gives
-// the same lines whatever the pieces. Where the PDF ends may need a few
+// the same lines whatever the pieces. Where the PDF ends may need the
 // bytes after "%%EOF": a piece ending there has been taken before they tell.
 #include <cstddef>
 #include <cstdint>
@@ -47,6 +47,18 @@ std::vector<std::string> decode(std::string_view input, const std::vector<std::s
     return lines.lines;
 }
 
+// Fed in pieces, the decoder has taken the bytes after "%%EOF" that it read
+// to decide whether an update follows: whitespace, and the first bytes of
+// what could have been one (a keyword, "N G obj").
+bool onlyWhatDecidesTheEnd(std::string_view extra) {
+    std::size_t notWhite = 0;
+    for (const char c : extra) {
+        if (std::string_view("\0\t\n\f\r ", 6).find(c) == std::string_view::npos)
+            ++notWhite;
+    }
+    return notWhite <= 32;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t wholeTaken = 0, piecesTaken = 0;
     const auto whole = decode(input, {}, solve, wholeTaken);
     const auto pieces = decode(input, cuts, solve, piecesTaken);
-    if (whole != pieces || piecesTaken < wholeTaken || piecesTaken > wholeTaken + 32 ||
-        wholeTaken > input.size())
+    if (whole != pieces || piecesTaken < wholeTaken || wholeTaken > input.size() ||
+        !onlyWhatDecidesTheEnd(input.substr(wholeTaken, piecesTaken - wholeTaken)))
         std::abort();
     for (const std::string& line : whole) {
         if (line.size() > 2 * LineBuilder::MaxLineBytes + 8 ||
