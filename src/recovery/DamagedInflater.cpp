@@ -76,6 +76,26 @@ bool DamagedInflater::State::openFillAhead(std::uint64_t bit) const {
     return fillValue >= 0 && fillOpen * 8 < bit + 64;
 }
 
+void DamagedInflater::State::cutAtFill(StreamWalk& walk, std::uint64_t from) const {
+    std::uint64_t stop = UINT64_MAX;
+    for (const FillRun& fill : fills) {
+        if (fill.end * 8 > from) {
+            stop = fill.start * 8;
+            break;
+        }
+    }
+    if (fillValue >= 0 && input.end() - fillOpen >= kFillRun)
+        stop = std::min(stop, fillOpen * 8);
+    const auto past =
+        std::find_if(walk.symbols.begin(), walk.symbols.end(),
+                     [&](const WalkedSymbol& w) { return w.bit + w.symbol.bits > stop; });
+    if (past == walk.symbols.end())
+        return;
+    walk.endBit = past->bit;
+    walk.produced = past->out;
+    walk.symbols.erase(past, walk.symbols.end());
+}
+
 void DamagedInflater::State::deliver(std::uint64_t upTo) {
     if (holding())
         return;

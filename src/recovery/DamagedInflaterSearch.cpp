@@ -217,6 +217,7 @@ void DamagedInflater::State::settleSilent() {
         StreamWalk walk;
         walkStream(in, chain.bit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
                    walk);
+        cutAtFill(walk, chain.bit);
         FitRange range;
         range.damageMin = pending.damageMin;
         range.damageMax = std::min(pending.damageMax, near);
@@ -243,6 +244,7 @@ void DamagedInflater::State::settleSilent() {
         StreamWalk walk;
         walkStream(in, bestBit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
                    walk);
+        cutAtFill(walk, bestBit);
         const Trial trial = tryDecoding(&block, bestBit, best.damageStart,
                                         best.resumeAt - best.damageStart, true, walk);
         if (trial.checks >= 24 && trial.violations * 20 > trial.checks)
@@ -527,10 +529,12 @@ bool DamagedInflater::State::acceptFixed(std::uint64_t bit, const BlockHeader& h
 
 DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* inside,
                                                                  std::uint64_t bit,
-                                                                 const StreamWalk& walk,
+                                                                 const StreamWalk& whole,
                                                                  bool structural,
                                                                  bool insideBlock) {
     preparePairs();
+    StreamWalk walk = whole;
+    cutAtFill(walk, bit);
     Candidate c;
     c.block = inside;
     c.bit = bit;
