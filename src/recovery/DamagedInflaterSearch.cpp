@@ -217,7 +217,8 @@ void DamagedInflater::State::settleSilent() {
         StreamWalk walk;
         walkStream(in, chain.bit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
                    walk);
-        cutAtFill(walk, chain.bit);
+        if (auto cut = beforeFill(walk, chain.bit))
+            walk = std::move(*cut);
         FitRange range;
         range.damageMin = pending.damageMin;
         range.damageMax = std::min(pending.damageMax, near);
@@ -244,7 +245,8 @@ void DamagedInflater::State::settleSilent() {
         StreamWalk walk;
         walkStream(in, bestBit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
                    walk);
-        cutAtFill(walk, bestBit);
+        if (auto cut = beforeFill(walk, bestBit))
+            walk = std::move(*cut);
         const Trial trial = tryDecoding(&block, bestBit, best.damageStart,
                                         best.resumeAt - best.damageStart, true, walk);
         if (trial.checks >= 24 && trial.violations * 20 > trial.checks)
@@ -533,8 +535,8 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
                                                                  bool structural,
                                                                  bool insideBlock) {
     preparePairs();
-    StreamWalk walk = whole;
-    cutAtFill(walk, bit);
+    const std::optional<StreamWalk> cut = beforeFill(whole, bit);
+    const StreamWalk& walk = cut ? *cut : whole;
     Candidate c;
     c.block = inside;
     c.bit = bit;

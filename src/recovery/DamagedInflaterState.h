@@ -295,8 +295,9 @@ struct DamagedInflater::State {
     // A walk read on into a later wiped stretch: what it decodes from the
     // fill (any code's symbols, copies from anywhere) says nothing of where
     // the output belongs, and in repetitive text those copies can make a
-    // wrong count of lost bytes fit. Its symbols stop before the stretch.
-    void cutAtFill(StreamWalk& walk, std::uint64_t from) const;
+    // wrong count of lost bytes fit: the walk's symbols before the stretch.
+    // Nothing when the walk reads no such stretch.
+    std::optional<StreamWalk> beforeFill(const StreamWalk& walk, std::uint64_t from) const;
 
     // ---- output ----
 
