@@ -76,6 +76,31 @@ bool DamagedInflater::State::openFillAhead(std::uint64_t bit) const {
     return fillValue >= 0 && fillOpen * 8 < bit + 64;
 }
 
+std::optional<StreamWalk> DamagedInflater::State::beforeFill(const StreamWalk& walk,
+                                                             std::uint64_t from) const {
+    std::uint64_t stop = UINT64_MAX;
+    for (const FillRun& fill : fills) {
+        if (fill.end * 8 > from) {
+            stop = fill.start * 8;
+            break;
+        }
+    }
+    if (fillValue >= 0 && input.end() - fillOpen >= kFillRun)
+        stop = std::min(stop, fillOpen * 8);
+    const auto past =
+        std::find_if(walk.symbols.begin(), walk.symbols.end(),
+                     [&](const WalkedSymbol& w) { return w.bit + w.symbol.bits > stop; });
+    if (past == walk.symbols.end())
+        return std::nullopt;
+    StreamWalk cut;
+    cut.stop = StreamWalk::Stop::Limit;
+    cut.symbols.assign(walk.symbols.begin(), past);
+    cut.endBit = past->bit;
+    cut.produced = past->out;
+    cut.walked = cut.symbols.size();
+    return cut;
+}
+
 void DamagedInflater::State::deliver(std::uint64_t upTo) {
     if (holding())
         return;

@@ -217,6 +217,8 @@ void DamagedInflater::State::settleSilent() {
         StreamWalk walk;
         walkStream(in, chain.bit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
                    walk);
+        if (auto cut = beforeFill(walk, chain.bit))
+            walk = std::move(*cut);
         FitRange range;
         range.damageMin = pending.damageMin;
         range.damageMax = std::min(pending.damageMax, near);
@@ -243,6 +245,8 @@ void DamagedInflater::State::settleSilent() {
         StreamWalk walk;
         walkStream(in, bestBit, &block.header, &block.decoding(), kVerifySymbols, kVerifySymbols,
                    walk);
+        if (auto cut = beforeFill(walk, bestBit))
+            walk = std::move(*cut);
         const Trial trial = tryDecoding(&block, bestBit, best.damageStart,
                                         best.resumeAt - best.damageStart, true, walk);
         if (trial.checks >= 24 && trial.violations * 20 > trial.checks)
@@ -527,10 +531,12 @@ bool DamagedInflater::State::acceptFixed(std::uint64_t bit, const BlockHeader& h
 
 DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* inside,
                                                                  std::uint64_t bit,
-                                                                 const StreamWalk& walk,
+                                                                 const StreamWalk& whole,
                                                                  bool structural,
                                                                  bool insideBlock) {
     preparePairs();
+    const std::optional<StreamWalk> cut = beforeFill(whole, bit);
+    const StreamWalk& walk = cut ? *cut : whole;
     Candidate c;
     c.block = inside;
     c.bit = bit;

@@ -292,6 +292,12 @@ struct DamagedInflater::State {
     // Whether the walk is about to reach a run still going on at the input's end.
     // (However short it is yet: the next input may make it a wiped stretch.)
     bool openFillAhead(std::uint64_t bit) const;
+    // A walk read on into a later wiped stretch: what it decodes from the
+    // fill (any code's symbols, copies from anywhere) says nothing of where
+    // the output belongs, and in repetitive text those copies can make a
+    // wrong count of lost bytes fit: the walk's symbols before the stretch.
+    // Nothing when the walk reads no such stretch.
+    std::optional<StreamWalk> beforeFill(const StreamWalk& walk, std::uint64_t from) const;
 
     // ---- output ----
 

@@ -36,6 +36,7 @@ struct Case {
     std::size_t wrongBytes;
     bool prose = false;
     std::size_t textSize = 300000;
+    unsigned seed = 9;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -74,7 +75,8 @@ class DamagedStream : public ::testing::TestWithParam<Case> {};
 
 TEST_P(DamagedStream, GivesBackTheTextOutsideTheDamageAndNothingElse) {
     const Case& c = GetParam();
-    const std::string text = c.prose ? sampleProse(c.textSize, 9) : sampleXml(c.textSize, 9);
+    const std::string text =
+        c.prose ? sampleProse(c.textSize, c.seed) : sampleXml(c.textSize, c.seed);
     const std::string packed = rawDeflate(text, c.options);
     const StreamMap map(packed);
     const Damaged damaged = applyDamage(packed, c.damage);
@@ -111,6 +113,17 @@ INSTANTIATE_TEST_SUITE_P(
              {{Damage::Kind::Zero, 0.3, 512}, {Damage::Kind::Zero, 0.7, 2048}},
              0.55,
              0},
+        // Decoding resumes at a block not far before the second stretch; read
+        // on into the zeros, the walk's copies made a wrong count of lost
+        // bytes fit the first.
+        Case{"zeroedTwiceSmallText",
+             {5, Z_DEFAULT_STRATEGY, 6},
+             {{Damage::Kind::Zero, 0.555, 126}, {Damage::Kind::Zero, 0.594, 188}},
+             0.5,
+             0,
+             false,
+             55296,
+             2},
         Case{"zeroedLevel1", {1}, {{Damage::Kind::Zero, 0.5, 300}}, 0.6, 0},
         Case{"zeroedLevel9", {9}, {{Damage::Kind::Zero, 0.5, 300}}, 0.9, 0},
         Case{"zeroedFiltered", {9, Z_FILTERED}, {{Damage::Kind::Zero, 0.5, 1000}}, 0.8, 0},
