@@ -77,6 +77,16 @@ std::string failureAsNobody(const std::function<void()>& action) {
     });
 }
 
+// Whether the user nobody can reach path at all: a root folder of mode 0700
+// (a chroot made with mktemp) keeps every other user out of every file.
+bool nobodyReaches(const std::string& path) {
+    return testing::textFromChild([&] {
+               if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+                   ::_exit(1);
+               return std::string(::access(path.c_str(), X_OK) == 0 ? "yes" : "no");
+           }) == "yes";
+}
+
 class SafeFileWriterTest : public ::testing::Test {
 protected:
     std::string cannotCreate(const std::string& name) { return "Cannot create file " + name; }
@@ -494,6 +504,8 @@ TEST_P(SaveTargetTest, KeepsTheFileWhatItWasAndChangesNothingElse) {
         GTEST_SKIP() << target.skip;
     if (target.asNobody && ::geteuid() != 0)
         GTEST_SKIP() << "switching to another user needs root";
+    if (target.asNobody && !nobodyReaches(dir.path()))
+        GTEST_SKIP() << "the user nobody cannot reach " << dir.path() << " on this machine";
     const auto before = snapshot(target.folders);
     const Entry old = entryOf(target.file);
     const auto freeBefore = disk ? disk->freeBlocks() : 0;
