@@ -51,12 +51,8 @@ char32_t characterBefore(const std::string& text, std::size_t end, std::size_t& 
     start = end - 1;
     while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
         --start;
-    const auto lead = static_cast<unsigned char>(text[start]);
-    const std::size_t length = end - start;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = start + 1; k < end; ++k)
-        c = (c << 6) | (static_cast<unsigned char>(text[k]) & 0x3F);
-    return c;
+    std::size_t at = start;
+    return nextUtf8(text, at);
 }
 
 }  // namespace
