@@ -1,5 +1,6 @@
 #include "recovery/RunScanner.h"
 
+#include "recovery/LineBuilder.h"
 #include "recovery/RecoveredSet.h"
 
 #include <array>
@@ -214,11 +215,7 @@ bool looksLikeText(const unsigned char* p, std::size_t n) {
     for (std::size_t i = 0; i <= n;) {
         const unsigned b = i < n ? p[i] : 0;
         if (b >= 0x80) {
-            const std::size_t length = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t c = b & (0x7F >> length);
-            for (std::size_t k = 1; k < length && i + k < n; ++k)
-                c = (c << 6) | (p[i + k] & 0x3F);
-            i += length;
+            const char32_t c = nextUtf8(std::string_view(reinterpret_cast<const char*>(p), n), i);
             const char32_t block = isLetter(c) ? (c >= 0x3400 && c <= 0xD7FF ? 0x3400 : c >> 7) : 0;
             if (block != 0 && block == previousBlock)
                 return true;
