@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "recovery/BlockHeader.h"
 #include "recovery/DeflateCode.h"
@@ -38,6 +39,9 @@ constexpr std::uint64_t kLeastGain = 256;
 // Where decoding fails, the flip lies a little before (a desynchronised
 // walk fails within some symbols), or anywhere in a header that fails.
 constexpr std::uint64_t kBitsBeforeFailure = 8192;
+// Choices of flips set right while decoding, tried by inflating each.
+constexpr std::uint64_t kMaxChoices = 256;
+constexpr std::uint64_t kSearchedChoices = 4;
 constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
 
 using Weights = std::array<std::uint32_t, 8>;  // one for each bit of a byte
@@ -546,6 +550,58 @@ bool inflateWhole(std::string_view stream, std::uint64_t maxOutput,
 
 std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected) {
     return FlipSearch(stream, expected).run();
+}
+
+std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
+                                             const std::vector<std::vector<std::uint64_t>>& choices,
+                                             const Checksum& expected) {
+    std::uint64_t count = 1;
+    for (const auto& bits : choices) {
+        for (const std::uint64_t bit : bits) {
+            if (bit / 8 >= stream.size())
+                return {};
+        }
+        count *= std::max<std::size_t>(bits.size(), 1);
+        if (count > kMaxChoices || stream.size() > kMaxStream || expected.size > kMaxOutput)
+            return {};
+    }
+    const auto choice = [&](std::uint64_t n) {
+        std::vector<std::uint64_t> bits;
+        for (const auto& set : choices) {
+            if (set.empty())
+                continue;
+            bits.push_back(set[n % set.size()]);
+            n /= set.size();
+        }
+        return bits;
+    };
+    std::string patched(stream);
+    const auto flip = [&](const std::vector<std::uint64_t>& bits) {
+        for (const std::uint64_t bit : bits)
+            patched[bit / 8] ^= char(1u << (bit % 8));
+    };
+    std::vector<std::uint8_t> out;
+    for (std::uint64_t n = 0; n < count; ++n) {
+        const std::vector<std::uint64_t> bits = choice(n);
+        flip(bits);
+        if (inflateWhole(patched, expected.size, out) && out.size() == expected.size &&
+            std::uint32_t(crc32(0L, out.data(), uInt(out.size()))) == expected.crc)
+            return bits;
+        flip(bits);
+    }
+    // Other flips decoding did not notice (one that shifts nothing) or
+    // could not set right: the likeliest choices, and a search for the rest.
+    for (std::uint64_t n = 0; n < std::min(count, kSearchedChoices); ++n) {
+        std::vector<std::uint64_t> bits = choice(n);
+        flip(bits);
+        const std::vector<std::uint64_t> more = findFlippedBits(patched, expected);
+        flip(bits);
+        if (!more.empty()) {
+            bits.insert(bits.end(), more.begin(), more.end());
+            return bits;
+        }
+    }
+    return {};
 }
 
 }  // namespace glimwick::recovery::flate

@@ -38,4 +38,13 @@ bool inflateWhole(std::string_view stream, std::uint64_t maxOutput, std::vector<
 // stream's size). A stream that already inflates to `expected` gives none.
 std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected);
 
+// Where decoding set flipped bits right on its own but could not always tell
+// which of a few bits it was, each of `choices` holds the bits one flip may
+// be: the choice of one bit from each that makes the stream inflate whole
+// to `expected` (at most a few hundred choices are tried), or, on the
+// likeliest choices, the flips findFlippedBits finds besides; or none.
+std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
+                                             const std::vector<std::vector<std::uint64_t>>& choices,
+                                             const Checksum& expected);
+
 }  // namespace glimwick::recovery::flate

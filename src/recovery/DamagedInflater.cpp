@@ -280,9 +280,11 @@ bool DamagedInflater::State::checkCopy(const Symbol& s) {
     violations += violated;
     recentChecks = (recentChecks << 1) | (violated ? 1 : 0);
     recentCount = std::min<std::uint64_t>(recentCount + 1, kSilentChecks);
-    // Where copies are not maximal anyway, this tells nothing.
-    const bool encoderMaximal = violations * 200 <= checks + 200;
-    return violated && encoderMaximal && unsigned(std::popcount(recentChecks)) >= kSilentViolations;
+    // Where copies are not maximal anyway, this tells nothing. Judged on the
+    // copies before the recent ones, which may be the damage's.
+    const std::uint64_t recent = unsigned(std::popcount(recentChecks));
+    const bool encoderMaximal = (violations - recent) * 200 <= (checks - recentCount) + 200;
+    return violated && encoderMaximal && recent >= kSilentViolations;
 }
 
 void DamagedInflater::State::walk() {
@@ -713,7 +715,9 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
         const flate::Checksum checksum{expected->crc32, expected->size};
         const std::string_view stream(reinterpret_cast<const char*>(s.kept.data()), s.kept.size());
         std::vector<std::uint8_t> output;
-        std::vector<std::uint64_t> bits = flate::findFlippedBits(stream, checksum);
+        std::vector<std::uint64_t> bits =
+            s.flipChoices.empty() ? flate::findFlippedBits(stream, checksum)
+                                  : flate::chooseFlippedBits(stream, s.flipChoices, checksum);
         std::sort(bits.begin(), bits.end());
         for (const std::uint64_t bit : bits)
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));

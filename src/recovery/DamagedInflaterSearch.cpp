@@ -7,6 +7,7 @@
 
 #include "recovery/BlockStartSearch.h"
 #include "recovery/DamagedInflaterState.h"
+#include "recovery/FlipMend.h"
 
 namespace glimwick::recovery {
 
@@ -173,6 +174,13 @@ FitRange DamagedInflater::State::fitRange(std::uint64_t after) const {
 void DamagedInflater::State::search() {
     while (mode == Mode::Searching) {
         const std::uint64_t before = pending.scanFrom;
+        if (!pending.flipTried && pending.kind != Damage::Kind::Fill) {
+            if (!haveLookAhead(pending.afterBit + 2 * 48))
+                return;
+            pending.flipTried = true;
+            if (mendFlip())
+                return;
+        }
         if (pending.kind == Damage::Kind::Silent) {
             if (!haveLookAhead(pending.stepBit))
                 return;
@@ -419,6 +427,50 @@ std::uint64_t DamagedInflater::State::firstBitAtOrAfter(std::uint64_t out) const
             return w->bit;
     }
     return pending.firstBit;
+}
+
+bool DamagedInflater::State::mendFlip() {
+    const Block* block = pending.inside;
+    if (!block || block->header.type == BlockHeader::Type::Stored)
+        return false;
+    FlipQuestion q;
+    q.in = input.span();
+    q.codes = &block->decoding();
+    q.finalBlock = block->header.final;
+    q.text = window.history();
+    q.trouble = pending.afterBit;
+    if (pending.kind == Damage::Kind::Silent) {
+        // A copy is seen out of step by the byte after it, which the next
+        // symbol makes: the flip may lie in that one.
+        const Walked* next = ringAt(pending.stepIndex + 1);
+        q.trouble = next ? next->bit + next->symbol.bits : pending.stepBit + 2 * 48;
+    }
+    q.inputEnds = inputDone;
+    const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
+    for (std::uint64_t i = oldest; i < walked; ++i) {
+        const Walked* w = ringAt(i);
+        if (w->block == block->id && w->bit < q.trouble && w->out >= delivered)
+            q.starts.push_back({w->bit, w->out});
+    }
+    const std::optional<FlipMend> mend = findFlip(q);
+    if (!mend)
+        return false;
+    window.truncate(mend->from.out);
+    std::copy(mend->bytes.begin(), mend->bytes.end(), window.grow(mend->bytes.size()));
+    std::copy(mend->lost.begin(), mend->lost.end(),
+              window.lost.end() - std::ptrdiff_t(mend->lost.size()));
+    pending.firstBit = mend->flips.front();
+    if (holding())
+        flipChoices.push_back(mend->flips);
+    resume(block, mend->resume.bit, window.end(), 0, true);
+    // The stretch the mends remade, from the first byte they disagree on.
+    const auto known =
+        std::size_t(std::find(mend->lost.begin(), mend->lost.end(), 1) - mend->lost.begin());
+    InflateDamage& record = damage.back();
+    record.outputAt = mend->from.out + known - origin;
+    record.lostOutput = mend->bytes.size() - known;
+    record.skippedBytes = 0;
+    return true;
 }
 
 bool DamagedInflater::State::tryInside() {

@@ -181,6 +181,7 @@ struct Damage {
     std::uint64_t lostEstimate = 0;
     const Block* inside = nullptr;  // codes the data after it may still decode with
     bool insideTried = false;
+    bool flipTried = false;
     std::uint64_t scanFrom = 0;
     bool pairsReady = false;
     // Silent damage: the copy the walk found out of step at.
@@ -277,6 +278,8 @@ struct DamagedInflater::State {
     // tells what the stream inflates to.
     bool holdingBack = false;
     std::vector<std::uint8_t> kept;
+    // The bits each flip set right while decoding may have been.
+    std::vector<std::vector<std::uint64_t>> flipChoices;
 
     State(InflateSink& s, InflateLimits l, unsigned first, bool mid)
         : sink(s), limits(l), midStream(mid), firstBit(first & 7) {}
@@ -418,6 +421,10 @@ struct DamagedInflater::State {
     std::uint64_t firstBitAtOrAfter(std::uint64_t out) const;
 
     bool tryInside();
+
+    // Where one flipped bit explains the trouble, sets it right and goes on
+    // decoding from the symbol it lies in, with nothing lost.
+    bool mendFlip();
 
     // Goes on inside `block` at the best of the symbol chains from `from`.
     bool tryChains(const Block& block, std::uint64_t from);

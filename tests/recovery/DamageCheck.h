@@ -145,15 +145,14 @@ inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
     Verdict v;
     v.recalled.assign(original.size(), false);
     struct Piece {
-        std::uint64_t from;       // output position
-        std::int64_t offset;      // original position minus output position
-        std::uint64_t lostUntil;  // known output before this would stand for lost bytes
+        std::uint64_t from;   // output position
+        std::int64_t offset;  // original position minus output position
     };
     std::vector<Piece> pieces;
     std::uint64_t first = 0;
     if (!map.outputAt(startBit, first))
         ++v.misplaced;
-    pieces.push_back({0, std::int64_t(first), 0});
+    pieces.push_back({0, std::int64_t(first)});
     for (const InflateDamage& d : inflater.damage()) {
         if (!d.resumed || d.mended)
             continue;  // (set right by a checksum: the output is the original's)
@@ -162,9 +161,10 @@ inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
             ++v.misplaced;
             continue;
         }
+        // Known bytes in the stretch (where bits set right remade it) stand
+        // where the output that resumes puts them.
         const std::uint64_t from = d.outputAt + d.lostOutput;
-        pieces.push_back({d.outputAt, 0, from});
-        pieces.push_back({from, std::int64_t(at) - std::int64_t(from), 0});
+        pieces.push_back({d.outputAt, std::int64_t(at) - std::int64_t(from)});
     }
     std::uint64_t pos = 0;
     for (const auto& run : sink.runs) {
@@ -181,7 +181,7 @@ inline Verdict checkOutput(const RunSink& sink, const DamagedInflater& inflater,
             }
             ++v.known;
             const std::int64_t at = std::int64_t(q) + piece->offset;
-            if (q < piece->lostUntil || at < 0 || at >= std::int64_t(original.size()) ||
+            if (at < 0 || at >= std::int64_t(original.size()) ||
                 original[std::size_t(at)] != run.bytes[i]) {
                 ++v.wrong;
                 v.firstWrong = std::min(v.firstWrong, q);

@@ -159,6 +159,38 @@ TEST(FlippedBit, IsSetRightWhereOneBitAloneExplainsTheDamage) {
     }
 }
 
+// Three flipped bits in a stream whose checksum is known, as a zip entry's
+// is: decoding sets right the ones that show (where it cannot tell between
+// a few bits, the checksum chooses) and the checksum finds one that shows
+// nowhere; the stream comes back whole.
+TEST(FlippedBits, SeveralInAStreamWithAChecksumAllComeBack) {
+    for (const auto& [prose, seed] :
+         std::vector<std::pair<bool, unsigned>>{{false, 4}, {true, 1}, {false, 8}, {true, 5}}) {
+        const std::string text = prose ? sampleProse(60000, seed) : sampleXml(60000, seed);
+        const std::string packed = rawDeflate(text);
+        std::string damaged = packed;
+        std::mt19937 random(seed);
+        for (const double at : {0.25, 0.5, 0.75}) {
+            const std::uint64_t bit = std::uint64_t(double(packed.size() * 8) * at) + random() % 64;
+            damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+        }
+        RunSink sink;
+        DamagedInflater inflater(sink);
+        inflater.holdForChecksum();
+        feedAll(inflater, damaged, 4096);
+        glimwick::recovery::StreamChecksum expected;
+        expected.crc32 = std::uint32_t(
+            crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+        expected.size = text.size();
+        expected.compressedSize = packed.size();
+        inflater.settle(expected);
+        EXPECT_TRUE(sink.text() == text) << "seed " << seed;
+        ASSERT_EQ(inflater.damage().size(), 3u) << "seed " << seed;
+        for (const auto& d : inflater.damage())
+            EXPECT_TRUE(d.mended) << "seed " << seed;
+    }
+}
+
 // The first bytes of a stream are lost: decoding starts at the first block
 // that begins after them, and output copied from before it is unknown.
 class HeadLost : public ::testing::TestWithParam<std::tuple<int, double>> {};
