@@ -75,7 +75,7 @@ void ContentReader::bytes(std::string_view data) {
 }
 
 void ContentReader::anomaly() {
-    if (suspectFrom_ == kNone)
+    if (suspectFrom_ == kNone && !afterLoss_)
         suspectFrom_ = log_.size();
 }
 
@@ -96,6 +96,7 @@ void ContentReader::unknown(std::size_t) {
     clearOperands();
     arrayDepth_ = dictDepth_ = 0;
     inlineImage_ = inlineDict_ = false;
+    afterLoss_ = true;
     log_.lost();
 }
 
@@ -211,6 +212,8 @@ void ContentReader::lex(std::string_view data, bool final) {
                 arrayDepth_ = dictDepth_ = 0;
                 apply(t.text);
                 clearOperands();
+                if (isOperator(t.text))
+                    afterLoss_ = false;
                 break;
         }
     }

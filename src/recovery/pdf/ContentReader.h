@@ -54,6 +54,9 @@ private:
     std::string carry_;  // an unfinished token from the last piece
     static constexpr std::size_t kNone = std::size_t(-1);
     std::size_t suspectFrom_ = kNone;  // log size at the first anomaly since the last damage
+    // Bytes were lost: what follows starts in the middle of something, and
+    // the anomalies that brings, up to the next operator, are not garbage.
+    bool afterLoss_ = false;
 
     // Operands of the next operator.
     std::vector<double> numbers_;
