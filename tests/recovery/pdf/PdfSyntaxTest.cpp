@@ -1,10 +1,12 @@
-// The tolerant readers of PDF syntax: tokens, objects, CMaps, encodings.
+// The tolerant readers of PDF syntax: tokens, objects, CMaps, encodings,
+// content streams.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "recovery/pdf/CodeMap.h"
+#include "recovery/pdf/ContentReader.h"
 #include "recovery/pdf/Encodings.h"
 #include "recovery/pdf/PdfLexer.h"
 #include "recovery/pdf/PdfObject.h"
@@ -214,6 +216,28 @@ TEST(PdfSyntax, EncodingsAndGlyphNamesGiveCharacters) {
     EXPECT_EQ(macGlyphName(257), "dcroat");
     EXPECT_EQ(cffStandardString(34), "A");
     EXPECT_EQ(cffStandardString(228), "zcaron");
+}
+
+// Bytes lost in a content stream leave the reader inside a string or an
+// array: the strings shown between two losses are kept, and only the
+// operations the losses fell in are dropped.
+TEST(PdfContent, StringsBetweenTwoLossesAreKept) {
+    TextLog log;
+    ContentReader reader(log);
+    reader.bytes("BT /F1 12 Tf 72 700 Td [(Be)-2(fore)]TJ ET\nBT 72 680 Td [(cut sh");
+    reader.unknown(7);
+    reader.bytes("ort words)]TJ ET\nBT 72 660 Td (Between) Tj ET\nBT 72 640 Td [(a");
+    reader.unknown(3);
+    reader.bytes("fter)]TJ ET\nBT 72 620 Td (Last) Tj ET\n");
+    reader.finish();
+    std::string shown;
+    TextLog::Reader records(log);
+    TextLog::Record r;
+    while (records.next(r)) {
+        if (r.op == TextLog::Op::Show)
+            shown += std::string(r.text) + "|";
+    }
+    EXPECT_EQ(shown, "Be|fore|Between|Last|");
 }
 
 }  // namespace
