@@ -56,6 +56,24 @@ class Part:
         # For a deflated part: (file bit offset, index of the first token
         # that starts in it) of every deflate block; None when not deflated.
         self.blocks = None
+        # For a deflated part, beside each token: (Trace of its stream, output
+        # offsets of its first and last characters); None when not deflated.
+        self.traced = None
+
+    def left(self, stretches):
+        """The tokens none of whose characters depends on a damaged file
+        stretch [start, end): through a back-reference either, where the
+        part is deflated."""
+        if self.traced is None:
+            return [t for t in self.tokens if not any(t[1] < end and t[2] >= start for start, end in stretches)]
+        damaged = {}
+        out = []
+        for token, (trace, first, last) in zip(self.tokens, self.traced):
+            if id(trace) not in damaged:
+                damaged[id(trace)] = trace.damaged(stretches)
+            if not any(damaged[id(trace)][first : last + 1]):
+                out.append(token)
+        return out
 
     def set_blocks(self, base, blocks, first_outputs):
         """blocks: (bit offset in the part's data, output offset) as
@@ -149,6 +167,159 @@ def inflate_mapped(data, raw=True):
     return bytes(out), emitted, blocks
 
 
+# The deflate format's tables (RFC 1951, 3.2.5 and 3.2.7).
+_LENGTH_BASE = [3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115,
+                131, 163, 195, 227, 258]
+_LENGTH_EXTRA = [0] * 8 + [1] * 4 + [2] * 4 + [3] * 4 + [4] * 4 + [5] * 4 + [0]
+_DIST_BASE = [1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537,
+              2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577]
+_DIST_EXTRA = [0, 0, 0, 0] + [k for k in range(1, 14) for _ in (0, 1)]
+_CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15]
+
+
+class _Bits:
+    def __init__(self, data, bit=0):
+        self.data = data
+        self.pos = bit  # bits read
+
+    def get(self, n):
+        v = 0
+        for k in range(n):
+            byte = self.data[self.pos >> 3] if (self.pos >> 3) < len(self.data) else 0
+            v |= ((byte >> (self.pos & 7)) & 1) << k
+            self.pos += 1
+        return v
+
+
+def _huffman(lengths):
+    """{(length, code as read bit by bit): symbol} of a canonical code."""
+    table = {}
+    code = 0
+    for length in range(1, 16):
+        for symbol, n in enumerate(lengths):
+            if n == length:
+                reversed_code = int(format(code, f"0{length}b")[::-1], 2)
+                table[(length, reversed_code)] = symbol
+                code += 1
+        code <<= 1
+    return table
+
+
+def _decode_symbol(bits, table):
+    code = 0
+    for length in range(1, 16):
+        code |= bits.get(1) << (length - 1)
+        symbol = table.get((length, code))
+        if symbol is not None:
+            return symbol
+    raise ValueError("no such code")
+
+
+_FIXED = None
+
+
+def _fixed_tables():
+    global _FIXED
+    if _FIXED is None:
+        _FIXED = (_huffman([8] * 144 + [9] * 112 + [7] * 24 + [8] * 8), _huffman([5] * 30))
+    return _FIXED
+
+
+class Trace:
+    """What each output byte of a deflate stream comes from: the bytes of
+    its symbol in the file ([lo[j], hi[j]]), and for a byte a back-reference
+    copied, the output byte it copies (src[j], else -1)."""
+
+    def __init__(self):
+        self.lo = array("I")
+        self.hi = array("I")
+        self.src = array("i")
+
+    def damaged(self, stretches):
+        """Per output byte, whether its value depends on a damaged file
+        stretch [start, end): its own symbol lies there, or (for a copy)
+        the byte it copies is damaged."""
+        out = bytearray(len(self.src))
+        for j in range(len(out)):
+            lo, hi = self.lo[j], self.hi[j]
+            if any(lo < end and hi >= start for start, end in stretches):
+                out[j] = 1
+            else:
+                s = self.src[j]
+                out[j] = out[s] if s >= 0 else 0
+        return out
+
+
+def inflate_traced(data, base, raw=True):
+    """Decodes a deflate stream (a zlib stream when raw is false) that lies
+    at file offset base into its output and a Trace. Stops quietly at the
+    first error or at the end of the data."""
+    bits = _Bits(data, 0 if raw else 16)
+    out = bytearray()
+    trace = Trace()
+
+    def emit(byte, start_bit, source):
+        out.append(byte)
+        trace.lo.append(base + start_bit // 8)
+        trace.hi.append(base + max(start_bit, bits.pos - 1) // 8)
+        trace.src.append(source)
+
+    try:
+        final = 0
+        while not final:
+            final = bits.get(1)
+            kind = bits.get(2)
+            if kind == 0:
+                bits.pos = (bits.pos + 7) & ~7
+                length = bits.get(16)
+                bits.get(16)
+                for _ in range(length):
+                    start = bits.pos
+                    emit(bits.get(8), start, -1)
+                continue
+            if kind == 1:
+                literals, distances = _fixed_tables()
+            elif kind == 2:
+                nlit, ndist, nclen = bits.get(5) + 257, bits.get(5) + 1, bits.get(4) + 4
+                clen = [0] * 19
+                for i in range(nclen):
+                    clen[_CODE_LENGTH_ORDER[i]] = bits.get(3)
+                table = _huffman(clen)
+                lengths = []
+                while len(lengths) < nlit + ndist:
+                    sym = _decode_symbol(bits, table)
+                    if sym < 16:
+                        lengths.append(sym)
+                    elif sym == 16:
+                        lengths += [lengths[-1]] * (3 + bits.get(2))
+                    elif sym == 17:
+                        lengths += [0] * (3 + bits.get(3))
+                    else:
+                        lengths += [0] * (11 + bits.get(7))
+                literals, distances = _huffman(lengths[:nlit]), _huffman(lengths[nlit:])
+            else:
+                break
+            while True:
+                start = bits.pos
+                sym = _decode_symbol(bits, literals)
+                if sym < 256:
+                    emit(sym, start, -1)
+                elif sym == 256:
+                    break
+                else:
+                    i = sym - 257
+                    length = _LENGTH_BASE[i] + bits.get(_LENGTH_EXTRA[i])
+                    d = _decode_symbol(bits, distances)
+                    distance = _DIST_BASE[d] + bits.get(_DIST_EXTRA[d])
+                    if distance > len(out):
+                        raise ValueError("distance too far back")
+                    for _ in range(length):
+                        emit(out[len(out) - distance], start, len(out) - distance)
+    except (ValueError, IndexError):
+        pass
+    return bytes(out), trace
+
+
 def _span(emitted, base, first, last):
     """File bytes [lo, hi] of the output bytes first..last of a part whose
     compressed data starts at file offset base."""
@@ -207,10 +378,13 @@ def zip_parts(data):
                     part.tokens.append((text, base + first, base + last))
             else:
                 xml, emitted, blocks = inflate_mapped(raw)
+                _, trace = inflate_traced(raw, base)
                 found = xml_tokens(xml)
+                part.traced = []
                 for text, first, last in found:
                     lo, hi = _span(emitted, base, first, last)
                     part.tokens.append((text, lo, hi))
+                    part.traced.append((trace, first, last))
                 part.set_blocks(base, blocks, [first for _, first, _ in found])
             parts.append(part)
     return parts
@@ -463,6 +637,9 @@ def pdf_parts(data):
                 continue
             content, emitted, blocks = _decoded(objects, stream, data)
             part = Part(f"page content {int(number)}")
+            if blocks is not None:
+                _, trace = inflate_traced(_stream_bytes(objects, stream, data), stream.stream_start, raw=False)
+                part.traced = []
             chars = content_chars(content, fonts)
             text = "".join(c for c, _ in chars)
             firsts = []
@@ -474,6 +651,8 @@ def pdf_parts(data):
                 else:
                     lo, hi = stream.stream_start + first, stream.stream_start + last
                 part.tokens.append((t.group(), lo, hi))
+                if part.traced is not None:
+                    part.traced.append((trace, first, last))
                 firsts.append(first)
             if blocks is not None:
                 part.set_blocks(stream.stream_start, blocks, firsts)
