@@ -12,7 +12,7 @@ namespace {
 constexpr int kPairFound = 1;
 constexpr int kPairMissing = -3;
 constexpr int kCopyNotMaximal = -4;
-constexpr int kMinScore = 12;
+constexpr int kMinScore = 20;
 constexpr int kMinLead = 8;
 constexpr std::size_t kMissingRemembered = 8;
 constexpr std::uint64_t kFitWork = 4 << 20;  // junctions times resume positions tried
