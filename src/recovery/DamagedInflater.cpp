@@ -240,11 +240,9 @@ void DamagedInflater::State::decode() {
 }
 
 void DamagedInflater::State::remember(const Symbol& s) {
-    const Walked w{walkBit, walkOut, blocks[current].id, s};
-    if (ring.size() < kRingSize && ring.size() == walked % kRingSize)
-        ring.push_back(w);
-    else
-        ring[walked % kRingSize] = w;
+    if (ring.empty())
+        ring.resize(kRingSize);  // not before: most would-be streams end in their header
+    ring[walked % kRingSize] = Walked{walkBit, walkOut, blocks[current].id, s};
     ++walked;
     ++blockSymbols;
 }
@@ -280,11 +278,13 @@ bool DamagedInflater::State::checkCopy(const Symbol& s) {
     violations += violated;
     recentChecks = (recentChecks << 1) | (violated ? 1 : 0);
     recentCount = std::min<std::uint64_t>(recentCount + 1, kSilentChecks);
+    if (!violated)
+        return false;
     // Where copies are not maximal anyway, this tells nothing. Judged on the
     // copies before the recent ones, which may be the damage's.
     const std::uint64_t recent = unsigned(std::popcount(recentChecks));
     const bool encoderMaximal = (violations - recent) * 200 <= (checks - recentCount) + 200;
-    return violated && encoderMaximal && recent >= kSilentViolations;
+    return encoderMaximal && recent >= kSilentViolations;
 }
 
 void DamagedInflater::State::walk() {

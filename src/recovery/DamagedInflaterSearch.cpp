@@ -373,7 +373,8 @@ bool DamagedInflater::State::repairFlip(const Block& block, std::uint64_t resume
     *input.at(chosen->bit / 8) ^= std::uint8_t(1u << (chosen->bit % 8));
     pending.firstBit = chosen->bit;
     resume(&block, chosen->from->bit, chosen->from->out, 0, true);
-    damage.back().skippedBytes = 0;
+    if (mode == Mode::Decoding)
+        damage.back().skippedBytes = 0;
     return true;
 }
 
@@ -485,7 +486,7 @@ bool DamagedInflater::State::mendFlip() {
             q.starts.push_back({w->bit, w->out});
     }
     const std::optional<FlipMend> mend = findFlip(q);
-    if (!mend)
+    if (!mend || mend->resume.out - origin > limits.maxOutput)
         return false;
     window.truncate(mend->from.out);
     std::copy(mend->bytes.begin(), mend->bytes.end(), window.grow(mend->bytes.size()));
@@ -495,6 +496,8 @@ bool DamagedInflater::State::mendFlip() {
     if (holding())
         flipChoices.push_back(mend->flips);
     resume(block, mend->resume.bit, window.end(), 0, true);
+    if (mode != Mode::Decoding)
+        return true;
     // The stretch the mends remade, from the first byte they disagree on.
     const auto known =
         std::size_t(std::find(mend->lost.begin(), mend->lost.end(), 1) - mend->lost.begin());
@@ -750,6 +753,7 @@ void DamagedInflater::State::resume(const Block* block, std::uint64_t bit,
     lastDiffer = window.end();
     if (!startZlib(a, kPlaceholderA, dict, &dictLost, replay, bit) ||
         !startZlib(b, kPlaceholderB, dict, &dictLost, replay, bit)) {
+        damage.pop_back();  // it did not go on after all
         giveUp(pending);
         return;
     }

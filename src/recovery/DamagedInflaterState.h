@@ -142,8 +142,9 @@ struct Window {
         bytes.resize(bytes.size() + n, kPlaceholderA);
         lost.resize(lost.size() + n, 1);
     }
+    // Only once half of what is held can go: dropping moves the rest.
     void dropBefore(std::uint64_t pos) {
-        if (pos <= base || pos - base < 128 * 1024)
+        if (pos <= base || pos - base < 128 * 1024 || pos - base < bytes.size() / 2)
             return;
         const auto n = std::ptrdiff_t(pos - base);
         bytes.erase(bytes.begin(), bytes.begin() + n);
