@@ -725,6 +725,8 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             output.size() == checksum.size &&
             std::uint32_t(crc32(0L, output.data(), uInt(output.size()))) == checksum.crc)
             s.mend(bits, output, expected->compressedSize);
+        else
+            s.checksumFailed = s.whole;
     }
     s.release();
 }
@@ -734,6 +736,9 @@ bool DamagedInflater::ended() const {
 }
 bool DamagedInflater::whole() const {
     return state_->whole;
+}
+bool DamagedInflater::checksumFailed() const {
+    return state_->checksumFailed;
 }
 bool DamagedInflater::capped() const {
     return state_->capped;

@@ -95,7 +95,11 @@ public:
     std::string_view held() const;
 
     bool ended() const;
-    bool whole() const;              // the last block ended cleanly, with no damage on the way
+    bool whole() const;  // the last block ended cleanly, with no damage on the way
+    // After settle(): the stream decoded whole, yet not to what the
+    // checksum says, and no flipped bit explained it (damage that showed
+    // nowhere in the stream).
+    bool checksumFailed() const;
     bool capped() const;             // stopped at the output limit
     std::uint64_t consumed() const;  // input bytes taken so far
     std::uint64_t produced() const;  // output bytes, known and unknown

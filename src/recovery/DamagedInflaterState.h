@@ -278,6 +278,7 @@ struct DamagedInflater::State {
     // Output held back and the stream's bytes kept until the container
     // tells what the stream inflates to.
     bool holdingBack = false;
+    bool checksumFailed = false;
     std::vector<std::uint8_t> kept;
     // The bits each flip set right while decoding may have been.
     std::vector<std::vector<std::uint64_t>> flipChoices;

@@ -204,7 +204,7 @@ public:
             if (!checksum_)
                 checksum_ = descriptorWithin(inflater_->held());
             inflater_->settle(checksum_);
-            damaged_ = !inflater_->whole();
+            damaged_ = !inflater_->whole() || inflater_->checksumFailed();
         }
         if (!ended_) {
             ended_ = true;
@@ -216,6 +216,8 @@ public:
             report.damage = inflater_->damage();
             if (inflater_->capped() || content_.capped())
                 report.note = capNote(recovery_);
+            else if (inflater_->checksumFailed())
+                report.note = "checksum mismatch";
         } else if (content_.capped()) {
             report.note = capNote(recovery_);
         }

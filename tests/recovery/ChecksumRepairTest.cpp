@@ -169,4 +169,22 @@ TEST(ZipEntryChecksum, SetsAFlippedBitInTheDocumentRight) {
     }
 }
 
+// An entry that inflates cleanly to something its checksum does not match
+// (here the checksum itself is damaged) is not reported whole.
+TEST(ZipEntryChecksum, AMismatchNothingExplainsIsReported) {
+    const std::string document =
+        "<w:document><w:body><w:p><w:r><w:t>Kept as it reads.</w:t></w:r></w:p></w:body>"
+        "</w:document>";
+    const ZipMaker zip({{"word/document.xml", document, true}, {"b.txt", "after"}});
+    std::string damaged = zip.zip;
+    damaged[14] = char(damaged[14] ^ 0x5a);  // the local header's CRC-32
+    Reports reports;
+    EXPECT_EQ(recover(damaged, &reports), recover(zip.zip, nullptr));
+    ASSERT_FALSE(reports.parts.empty());
+    const PartReport& part = reports.parts.front();
+    EXPECT_EQ(part.name, "word/document.xml");
+    EXPECT_FALSE(part.whole);
+    EXPECT_EQ(part.note, "checksum mismatch");
+}
+
 }  // namespace
