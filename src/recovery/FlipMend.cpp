@@ -194,6 +194,13 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
     FlipTrial trial(local, patched);
     std::vector<Mended> mends;
     std::uint64_t work = 0;
+    // Data that decodes cleanly as it is needs no mend: the trouble was the
+    // encoder's own.
+    const auto earliest =
+        std::upper_bound(q.starts.begin(), q.starts.end(), low,
+                         [](std::uint64_t bit, const SymbolStart& s) { return bit < s.bit; });
+    if (earliest != q.starts.begin() && trial.runsCleanly(*std::prev(earliest), work))
+        return std::nullopt;
     // From the trouble back: the damage is most likely near it.
     auto start = q.starts.end();
     for (std::uint64_t flip = q.trouble; flip-- > low;) {

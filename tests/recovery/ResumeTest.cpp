@@ -11,6 +11,7 @@
 #include "recovery/DamageCheck.h"
 #include "recovery/DamagedInflater.h"
 #include "recovery/DeflateSamples.h"
+#include "recovery/FlipMend.h"
 
 namespace {
 
@@ -188,6 +189,38 @@ TEST(FlippedBits, SeveralInAStreamWithAChecksumAllComeBack) {
         ASSERT_EQ(inflater.damage().size(), 3u) << "seed " << seed;
         for (const auto& d : inflater.damage())
             EXPECT_TRUE(d.mended) << "seed " << seed;
+    }
+}
+
+// Where the data decodes cleanly as it stands (a false alarm), no bit is
+// "set right": the mend would be the damage.
+TEST(FlippedBits, DataThatDecodesCleanlyIsNeverMended) {
+    using namespace glimwick::recovery::flate;
+    const std::string text = sampleProse(60000, 3);
+    const std::string packed = rawDeflate(text);
+    const BitSpan in{reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(), 0};
+    BlockHeader header;
+    BlockCodes codes;
+    ASSERT_EQ(readBlockHeader(in, 0, header, codes), Step::Ok);
+    const std::vector<std::uint8_t> lost(text.size(), 0);
+    FlipQuestion q;
+    q.in = in;
+    q.codes = &codesOf(header, codes);
+    q.finalBlock = header.final;
+    q.text = {reinterpret_cast<const std::uint8_t*>(text.data()), lost.data(), 0, text.size()};
+    q.inputEnds = true;
+    std::uint64_t bit = header.end;
+    std::uint64_t out = 0;
+    for (int i = 0; i < 3000; ++i) {
+        Symbol s;
+        ASSERT_EQ(decodeSymbol(in, bit, *q.codes, s), Step::Ok);
+        q.starts.push_back({bit, out});
+        bit += s.bits;
+        out += s.produces();
+    }
+    for (std::size_t at = 200; at < 3000; at += 50) {
+        q.trouble = q.starts[at].bit;
+        EXPECT_FALSE(findFlip(q).has_value()) << "trouble at symbol " << at;
     }
 }
 
