@@ -177,10 +177,11 @@ std::uint32_t changeOf(const Weights& w, std::uint8_t delta) {
 
 class FlipSearch {
 public:
-    FlipSearch(std::string_view stream, const Checksum& expected)
+    // share: the search is one of so many that split one search's bounds.
+    FlipSearch(std::string_view stream, const Checksum& expected, unsigned share = 1)
         : bytes_(stream.begin(), stream.end()), expected_(expected) {
-        work_ = 64 * (std::uint64_t(stream.size()) * 8 + expected.size) + (1u << 20);
-        inflateLeft_ = kInflateBudget + kInflateTimes * expected.size;
+        work_ = (64 * (std::uint64_t(stream.size()) * 8 + expected.size) + (1u << 20)) / share;
+        inflateLeft_ = (kInflateBudget + kInflateTimes * expected.size) / share;
     }
 
     std::vector<std::uint64_t> run() {
@@ -590,11 +591,14 @@ std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
         flip(bits);
     }
     // Other flips decoding did not notice (one that shifts nothing) or
-    // could not set right: the likeliest choices, and a search for the rest.
-    for (std::uint64_t n = 0; n < std::min(count, kSearchedChoices); ++n) {
+    // could not set right: on the likeliest choices (the bits nearest where
+    // each flip showed), a search for the rest, all of them together as
+    // costly as one.
+    const auto searched = unsigned(std::min(count, kSearchedChoices));
+    for (std::uint64_t n = 0; n < searched; ++n) {
         std::vector<std::uint64_t> bits = choice(n);
         flip(bits);
-        const std::vector<std::uint64_t> more = findFlippedBits(patched, expected);
+        const std::vector<std::uint64_t> more = FlipSearch(patched, expected, searched).run();
         flip(bits);
         if (!more.empty()) {
             bits.insert(bits.end(), more.begin(), more.end());

@@ -42,7 +42,8 @@ std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checks
 // which of a few bits it was, each of `choices` holds the bits one flip may
 // be: the choice of one bit from each that makes the stream inflate whole
 // to `expected` (at most a few hundred choices are tried), or, on the
-// likeliest choices, the flips findFlippedBits finds besides; or none.
+// likeliest choices, the flips findFlippedBits finds besides (within the
+// bounds of one such search); or none.
 std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
                                              const std::vector<std::vector<std::uint64_t>>& choices,
                                              const Checksum& expected);
