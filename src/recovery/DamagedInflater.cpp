@@ -240,9 +240,14 @@ void DamagedInflater::State::decode() {
 }
 
 void DamagedInflater::State::remember(const Symbol& s) {
-    if (ring.empty())
-        ring.resize(kRingSize);  // not before: most would-be streams end in their header
-    ring[walked % kRingSize] = Walked{walkBit, walkOut, blocks[current].id, s};
+    const Walked w{walkBit, walkOut, blocks[current].id, s};
+    // Grown as needed: most would-be streams in garbage end within a few symbols.
+    if (walked < ring.size())
+        ring[walked] = w;
+    else if (ring.size() < kRingSize)
+        ring.push_back(w);
+    else
+        ring[walked % kRingSize] = w;
     ++walked;
     ++blockSymbols;
 }
