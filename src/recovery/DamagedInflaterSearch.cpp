@@ -23,7 +23,7 @@ void DamagedInflater::State::wiped(const FillRun fill) {
     Damage d;
     d.kind = Damage::Kind::Fill;
     if (!entered && walkBit > fill.start * 8)
-        enteredFromRing(fill);
+        enteredStored(fill);
     const bool walkedIn = entered.has_value();
     if (!walkedIn)
         enteredSymbols = blockSymbols;
@@ -50,34 +50,17 @@ void DamagedInflater::State::wiped(const FillRun fill) {
     beginSearch(d);
 }
 
-void DamagedInflater::State::enteredFromRing(const FillRun fill) {
+void DamagedInflater::State::enteredStored(const FillRun fill) {
+    // Stored bytes come out one for one.
     const Block& block = blocks[current];
-    if (walkAt == WalkAt::Stored || block.header.type == BlockHeader::Type::Stored) {
-        // Stored bytes come out one for one.
-        if (block.header.type == BlockHeader::Type::Stored && fill.start * 8 >= block.header.end &&
-            walkOut >= walkBit / 8 - fill.start) {
-            entered = fill;
-            enteredOut = walkOut - (walkBit / 8 - fill.start);
-            enteredBit = fill.start * 8;
-            enteredBlock = block.id;
-            enteredSymbols = 0;
-        }
+    if (block.header.type != BlockHeader::Type::Stored || fill.start * 8 < block.header.end ||
+        walkOut < walkBit / 8 - fill.start)
         return;
-    }
-    const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;
-    std::uint64_t after = 0;  // symbols of the block read from the run on
-    for (std::uint64_t i = walked; i > oldest; --i) {
-        const Walked* w = ringAt(i - 1);
-        if (w->bit + w->symbol.bits <= fill.start * 8) {
-            entered = fill;
-            enteredOut = w->out + w->symbol.produces();
-            enteredBit = w->bit + w->symbol.bits;
-            enteredBlock = w->block;
-            enteredSymbols = blockSymbols > after ? blockSymbols - after : 0;
-            return;
-        }
-        after += w->block == block.id;
-    }
+    entered = fill;
+    enteredOut = walkOut - (walkBit / 8 - fill.start);
+    enteredBit = fill.start * 8;
+    enteredBlock = block.id;
+    enteredSymbols = 0;
 }
 
 void DamagedInflater::State::broken(std::uint64_t bit, bool inHeader) {

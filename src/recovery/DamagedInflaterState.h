@@ -362,10 +362,10 @@ struct DamagedInflater::State {
 
     void wiped(const FillRun fill);
 
-    // The walk read into a run before it was seen as one (the run went on
-    // to the input's end then): where it entered, from the symbols it read
-    // (or the stored bytes it passed).
-    void enteredFromRing(const FillRun fill);
+    // A stored block's walk copied a run too short to be taken for wiped
+    // bytes in stored data until decoding failed right after it: where the
+    // walk entered it. (A Huffman block's walk notes that as it enters.)
+    void enteredStored(const FillRun fill);
 
     // Decoding failed at `bit`: in a header, or in a block's data.
     void broken(std::uint64_t bit, bool inHeader);
