@@ -212,8 +212,7 @@ private:
         inflateLeft_ -= expected_.size + 1;
         for (const std::uint64_t bit : bits)
             flip(bit);
-        const bool right = inflateWhole(view(), expected_.size, scratch_) &&
-                           scratch_.size() == expected_.size && crcOf(scratch_) == expected_.crc;
+        const bool right = inflatesTo(view(), expected_, scratch_);
         for (const std::uint64_t bit : bits)
             flip(bit);
         return right;
@@ -549,6 +548,11 @@ bool inflateWhole(std::string_view stream, std::uint64_t maxOutput,
     return rc == Z_STREAM_END && made <= maxOutput;
 }
 
+bool inflatesTo(std::string_view stream, const Checksum& expected, std::vector<std::uint8_t>& out) {
+    return inflateWhole(stream, expected.size, out) && out.size() == expected.size &&
+           crcOf(out) == expected.crc;
+}
+
 std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected) {
     return FlipSearch(stream, expected).run();
 }
@@ -585,8 +589,7 @@ std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
     for (std::uint64_t n = 0; n < count; ++n) {
         const std::vector<std::uint64_t> bits = choice(n);
         flip(bits);
-        if (inflateWhole(patched, expected.size, out) && out.size() == expected.size &&
-            std::uint32_t(crc32(0L, out.data(), uInt(out.size()))) == expected.crc)
+        if (inflatesTo(patched, expected, out))
             return bits;
         flip(bits);
     }

@@ -31,6 +31,10 @@ struct Checksum {
 // more than maxOutput bytes.
 bool inflateWhole(std::string_view stream, std::uint64_t maxOutput, std::vector<std::uint8_t>& out);
 
+// Whether the stream inflates whole to exactly what `expected` says (its
+// output left in `out`).
+bool inflatesTo(std::string_view stream, const Checksum& expected, std::vector<std::uint8_t>& out);
+
 // The bits (counted from the stream's first bit) whose flipping makes the
 // stream inflate whole to `expected`, or none: no such set was found (one
 // bit at a time: each that stops decoding, then one that shifts nothing),

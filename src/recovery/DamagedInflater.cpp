@@ -726,9 +726,7 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
         std::sort(bits.begin(), bits.end());
         for (const std::uint64_t bit : bits)
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
-        if (!bits.empty() && flate::inflateWhole(stream, checksum.size, output) &&
-            output.size() == checksum.size &&
-            std::uint32_t(crc32(0L, output.data(), uInt(output.size()))) == checksum.crc)
+        if (!bits.empty() && flate::inflatesTo(stream, checksum, output))
             s.mend(bits, output, expected->compressedSize);
         else
             s.checksumFailed = s.whole;
