@@ -83,6 +83,17 @@ std::string recover(const std::string& input) {
     return text;
 }
 
+// A fixture recovered against the text its words should give back.
+void expectWordsBack(const char* file, double minRecall, double maxNoise) {
+    const std::string input = readFile(kFixtures + "/" + file);
+    ASSERT_FALSE(input.empty()) << file;
+    const std::string expected = readFile(kFixtures + "/expected/" + file + ".txt");
+    const std::string output = recover(input);
+    const Score s = score(expected, output);
+    EXPECT_GE(s.recall, minRecall) << file << "\n" << output;
+    EXPECT_LE(s.noise, maxNoise) << file << "\n" << output;
+}
+
 TEST(RecoveryFixtures, TheSurvivingWordsComeBack) {
     struct Case {
         const char* file;
@@ -114,15 +125,8 @@ TEST(RecoveryFixtures, TheSurvivingWordsComeBack) {
         {"utf16le-in-binary.bin", 1.0, 0.05},
         {"bomb.zip", 1.0, 0.0},
     };
-    for (const auto& c : cases) {
-        const std::string input = readFile(kFixtures + "/" + c.file);
-        ASSERT_FALSE(input.empty()) << c.file;
-        const std::string expected = readFile(kFixtures + "/expected/" + c.file + ".txt");
-        const std::string output = recover(input);
-        const Score s = score(expected, output);
-        EXPECT_GE(s.recall, c.minRecall) << c.file << "\n" << output;
-        EXPECT_LE(s.noise, c.maxNoise) << c.file << "\n" << output;
-    }
+    for (const auto& c : cases)
+        expectWordsBack(c.file, c.minRecall, c.maxNoise);
 }
 
 TEST(RecoveryFixtures, RtfAndWordDocumentsWhoseHeadIsLostGiveTheirText) {
@@ -137,15 +141,8 @@ TEST(RecoveryFixtures, RtfAndWordDocumentsWhoseHeadIsLostGiveTheirText) {
         {"sample-header-lost.rtf", 0.0},
         {"sample-header-lost.doc", 0.06},
     };
-    for (const auto& c : cases) {
-        const std::string input = readFile(kFixtures + "/" + c.file);
-        ASSERT_FALSE(input.empty()) << c.file;
-        const std::string expected = readFile(kFixtures + "/expected/" + c.file + ".txt");
-        const std::string output = recover(input);
-        const Score s = score(expected, output);
-        EXPECT_EQ(s.recall, 1.0) << c.file << "\n" << output;
-        EXPECT_LE(s.noise, c.maxNoise) << c.file << "\n" << output;
-    }
+    for (const auto& c : cases)
+        expectWordsBack(c.file, 1.0, c.maxNoise);
 }
 
 }  // namespace
