@@ -31,7 +31,9 @@ struct Mended {
 // copies by, until it has shown the bit to be the damage or not.
 class FlipTrial {
 public:
-    FlipTrial(const FlipQuestion& q, const BitSpan& patched) : q_(q), in_(patched) {}
+    // inputEnds: nothing follows the bytes copied into `patched`.
+    FlipTrial(const FlipQuestion& q, const BitSpan& patched, bool inputEnds)
+        : q_(q), in_(patched), inputEnds_(inputEnds) {}
 
     // Whether decoding from `from` runs cleanly for kCleanSymbols past the
     // trouble (or to the data's clean end after it). Adds the symbols read
@@ -55,7 +57,7 @@ public:
             Symbol s;
             const Step step = decodeSymbol(in_, bit, *q_.codes, s);
             if (step == Step::NeedMore)
-                return q_.inputEnds && after_.size() >= 64;
+                return inputEnds_ && after_.size() >= 64;
             if (step != Step::Ok)
                 return false;
             if (s.kind == Symbol::Kind::End)
@@ -91,7 +93,7 @@ private:
         BlockHeader header;
         BlockCodes codes;
         const Step step = readBlockHeader(in_, bit, header, codes);
-        return step == Step::Ok || (step == Step::NeedMore && q_.inputEnds);
+        return step == Step::Ok || (step == Step::NeedMore && inputEnds_);
     }
 
     // Output position p (relative to the start) read back: from the output
@@ -124,6 +126,7 @@ private:
 
     const FlipQuestion& q_;
     BitSpan in_;
+    bool inputEnds_;
     std::uint64_t base_ = 0;
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> lost_;
@@ -189,9 +192,7 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
     std::vector<std::uint8_t> bytes(q.in.data + (first - q.in.base),
                                     q.in.data + (last - q.in.base));
     const BitSpan patched{bytes.data(), bytes.size(), first};
-    FlipQuestion local = q;
-    local.inputEnds = q.inputEnds && last == q.in.base + q.in.size;
-    FlipTrial trial(local, patched);
+    FlipTrial trial(q, patched, q.inputEnds && last == q.in.base + q.in.size);
     std::vector<Mended> mends;
     std::uint64_t work = 0;
     // Data that decodes cleanly as it is needs no mend: the trouble was the

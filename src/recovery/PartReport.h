@@ -22,6 +22,9 @@ struct PartReport {
     std::string note;                   // anything else worth telling
 };
 
+// Notes more than one kind of part gives.
+inline constexpr const char* kChecksumMismatch = "checksum mismatch";
+
 class PartReporter {
 public:
     virtual ~PartReporter() = default;

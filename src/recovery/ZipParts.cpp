@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "recovery/DamagedInflater.h"
+#include "recovery/PartReport.h"
 #include "recovery/Parts.h"
 #include "recovery/Scanner.h"
 
@@ -217,7 +218,7 @@ public:
             if (inflater_->capped() || content_.capped())
                 report.note = capNote(recovery_);
             else if (inflater_->checksumFailed())
-                report.note = "checksum mismatch";
+                report.note = kChecksumMismatch;
         } else if (content_.capped()) {
             report.note = capNote(recovery_);
         }

@@ -546,7 +546,7 @@ void PdfDecoder::endStream(bool cut) {
                 streamReport_.note = "output capped";
             if (chain_->checksumFailed()) {
                 streamReport_.whole = false;
-                streamReport_.note = "checksum mismatch";
+                streamReport_.note = kChecksumMismatch;
             }
         } else {
             streamReport_.whole = !cut && !consumer_->lost();
