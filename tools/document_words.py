@@ -228,9 +228,12 @@ def _fixed_tables():
 class Trace:
     """What each output byte of a deflate stream comes from: the bytes of
     its symbol in the file ([lo[j], hi[j]]), and for a byte a back-reference
-    copied, the output byte it copies (src[j], else -1)."""
+    copied, the output byte it copies (src[j], else -1). The stream (at file
+    offset base; a zlib stream when raw is false) is decoded the first time
+    a damaged stretch asks: only zeroed and flipped files need it."""
 
-    def __init__(self):
+    def __init__(self, data, base, raw=True):
+        self._stream = (data, base, raw)
         self.lo = array("I")
         self.hi = array("I")
         self.src = array("i")
@@ -239,6 +242,9 @@ class Trace:
         """Per output byte, whether its value depends on a damaged file
         stretch [start, end): its own symbol lies there, or (for a copy)
         the byte it copies is damaged."""
+        if self._stream is not None:
+            inflate_traced(*self._stream, trace=self)
+            self._stream = None
         out = bytearray(len(self.src))
         for j in range(len(out)):
             lo, hi = self.lo[j], self.hi[j]
@@ -250,13 +256,14 @@ class Trace:
         return out
 
 
-def inflate_traced(data, base, raw=True):
+def inflate_traced(data, base, raw=True, trace=None):
     """Decodes a deflate stream (a zlib stream when raw is false) that lies
-    at file offset base into its output and a Trace. Stops quietly at the
-    first error or at the end of the data."""
+    at file offset base into its output, filling trace (see Trace). Stops
+    quietly at the first error or at the end of the data."""
     bits = _Bits(data, 0 if raw else 16)
     out = bytearray()
-    trace = Trace()
+    trace = trace if trace is not None else Trace(b"", base)
+    trace._stream = None
 
     def emit(byte, start_bit, source):
         out.append(byte)
@@ -378,7 +385,7 @@ def zip_parts(data):
                     part.tokens.append((text, base + first, base + last))
             else:
                 xml, emitted, blocks = inflate_mapped(raw)
-                _, trace = inflate_traced(raw, base)
+                trace = Trace(raw, base)
                 found = xml_tokens(xml)
                 part.traced = []
                 for text, first, last in found:
@@ -638,7 +645,7 @@ def pdf_parts(data):
             content, emitted, blocks = _decoded(objects, stream, data)
             part = Part(f"page content {int(number)}")
             if blocks is not None:
-                _, trace = inflate_traced(_stream_bytes(objects, stream, data), stream.stream_start, raw=False)
+                trace = Trace(_stream_bytes(objects, stream, data), stream.stream_start, raw=False)
                 part.traced = []
             chars = content_chars(content, fonts)
             text = "".join(c for c, _ in chars)
