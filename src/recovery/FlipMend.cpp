@@ -16,7 +16,7 @@ constexpr std::size_t kCleanSymbols = 1024;
 constexpr std::uint64_t kTailBytes = 16 * 1024;
 constexpr std::uint64_t kWorkSymbols = std::uint64_t(16) << 20;
 // More bits that could be the damage than this: it is not one flip.
-constexpr std::size_t kMaxMends = 16;
+constexpr std::size_t kMaxCandidates = 16;
 
 // One way to mend: decoded from `from` with its bit set right.
 struct Mended {
@@ -215,7 +215,7 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
         const bool clean = trial.runsCleanly(from, work);
         byte ^= std::uint8_t(1u << (flip % 8));
         if (clean) {
-            if (mends.size() == kMaxMends)
+            if (mends.size() == kMaxCandidates)
                 return std::nullopt;
             trial.keep(flip, from, mends.emplace_back());
         }
