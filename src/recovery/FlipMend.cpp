@@ -12,9 +12,10 @@ namespace {
 constexpr std::uint64_t kReachBits = 8192;
 // Symbols past the trouble a mended stream must decode cleanly.
 constexpr std::size_t kCleanSymbols = 1024;
-// Input kept past the trouble for that, and the total work of one search.
+// Input kept past the trouble for that, and the total work of one search
+// (symbols read and bytes made: in repetitive data, copies make most).
 constexpr std::uint64_t kTailBytes = 16 * 1024;
-constexpr std::uint64_t kWorkSymbols = std::uint64_t(16) << 20;
+constexpr std::uint64_t kWork = std::uint64_t(20) << 20;
 // More bits that could be the damage than this: it is not one flip.
 constexpr std::size_t kMaxCandidates = 16;
 
@@ -37,7 +38,7 @@ public:
 
     // Whether decoding from `from` runs cleanly for kCleanSymbols past the
     // trouble (or to the data's clean end after it). Adds the symbols read
-    // to `work`.
+    // and the bytes made to `work`.
     bool runsCleanly(const SymbolStart& from, std::uint64_t& work) {
         base_ = from.out;
         out_.clear();
@@ -53,13 +54,13 @@ public:
                     return true;
                 after_.push_back({bit, base_ + out_.size()});
             }
-            ++work;
             Symbol s;
             const Step step = decodeSymbol(in_, bit, *q_.codes, s);
             if (step == Step::NeedMore)
                 return inputEnds_ && after_.size() >= 64;
             if (step != Step::Ok)
                 return false;
+            work += 1 + s.produces();
             if (s.kind == Symbol::Kind::End)
                 return bit >= q_.trouble && endsCleanly(bit + s.bits);
             const std::int64_t start = std::int64_t(out_.size());
@@ -108,13 +109,22 @@ private:
     }
 
     bool copy(unsigned distance, unsigned length) {
-        const std::int64_t source = std::int64_t(out_.size()) - distance;
+        const std::size_t made = out_.size();
+        const std::int64_t source = std::int64_t(made) - distance;
         if (std::int64_t(base_) + source < 0)
             return false;
+        out_.resize(made + length);
+        lost_.resize(made + length);
         for (unsigned i = 0; i < length; ++i) {
-            const bool k = known(source + i);
-            out_.push_back(k ? at(source + i) : 0);
-            lost_.push_back(!k);
+            const std::int64_t p = source + i;
+            if (p >= 0) {  // (one byte at a time: a copy may overlap what it makes)
+                out_[made + i] = out_[std::size_t(p)];
+                lost_[made + i] = lost_[std::size_t(p)];
+            } else {
+                const bool k = known(p);
+                out_[made + i] = k ? at(p) : 0;
+                lost_[made + i] = !k;
+            }
         }
         return true;
     }
@@ -219,7 +229,7 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
                 return std::nullopt;
             trial.keep(flip, from, mends.emplace_back());
         }
-        if (work > kWorkSymbols)
+        if (work > kWork)
             return std::nullopt;
     }
     if (mends.empty())
