@@ -240,14 +240,16 @@ void DamagedInflater::State::decode() {
 }
 
 void DamagedInflater::State::remember(const Symbol& s) {
-    const Walked w{walkBit, walkOut, blocks[current].id, s};
     // Grown as needed: most would-be streams in garbage end within a few symbols.
-    if (walked < ring.size())
-        ring[walked] = w;
-    else if (ring.size() < kRingSize)
-        ring.push_back(w);
-    else
-        ring[walked % kRingSize] = w;
+    if (walked == ring.size() && ring.size() < kRingSize)
+        ring.emplace_back();
+    // Field by field: a record built whole and then copied was read back
+    // across two stores, a stall that took most of the walk's time.
+    Walked& w = ring[walked % kRingSize];
+    w.bit = walkBit;
+    w.out = walkOut;
+    w.block = blocks[current].id;
+    w.symbol = s;
     ++walked;
     ++blockSymbols;
 }

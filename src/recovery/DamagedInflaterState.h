@@ -10,8 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "recovery/BlockHeader.h"
@@ -112,10 +114,48 @@ struct Input {
     }
 };
 
+// Bytes grown without being zeroed: zlib writes the output window's bytes
+// before anything reads them, so zeroing them first is wasted work.
+class UnzeroedBytes {
+public:
+    std::size_t size() const { return size_; }
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::uint8_t& operator[](std::size_t i) { return data_[i]; }
+    std::uint8_t operator[](std::size_t i) const { return data_[i]; }
+    // New bytes are left unset.
+    void resize(std::size_t n) {
+        if (n > capacity_) {
+            const std::size_t capacity = std::max(n, 2 * capacity_);
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (size_ > 0)
+                std::memcpy(grown.get(), data_.get(), size_);
+            data_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        size_ = n;
+    }
+    void resize(std::size_t n, std::uint8_t fill) {
+        const std::size_t from = size_;
+        resize(n);
+        if (n > from)
+            std::memset(data_.get() + from, fill, n - from);
+    }
+    void eraseFront(std::size_t n) {
+        std::memmove(data_.get(), data_.get() + n, size_ - n);
+        size_ -= n;
+    }
+
+private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Output from 32 KiB before the oldest byte not yet handed on, with which
 // bytes are lost.
 struct Window {
-    std::vector<std::uint8_t> bytes;
+    UnzeroedBytes bytes;
     std::vector<std::uint8_t> lost;
     std::uint64_t base = 0;
 
@@ -142,12 +182,14 @@ struct Window {
         bytes.resize(bytes.size() + n, kPlaceholderA);
         lost.resize(lost.size() + n, 1);
     }
-    // Only once half of what is held can go: dropping moves the rest.
+    // Only once half of what is held, and half a megabyte, can go: dropping
+    // moves the rest (some 100 KiB), and moving it oftener cost more than
+    // zlib's own copying.
     void dropBefore(std::uint64_t pos) {
-        if (pos <= base || pos - base < 128 * 1024 || pos - base < bytes.size() / 2)
+        if (pos <= base || pos - base < 512 * 1024 || pos - base < bytes.size() / 2)
             return;
         const auto n = std::ptrdiff_t(pos - base);
-        bytes.erase(bytes.begin(), bytes.begin() + n);
+        bytes.eraseFront(std::size_t(n));
         lost.erase(lost.begin(), lost.begin() + n);
         base = pos;
     }

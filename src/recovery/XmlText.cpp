@@ -12,6 +12,9 @@
 #endif
 
 namespace glimwick::recovery {
+
+enum class XmlText::Element : std::uint8_t { Inline, Block, Break, Skip, Tab, Space };
+
 namespace {
 
 constexpr std::size_t kMaxName = 64;
@@ -24,7 +27,7 @@ constexpr std::size_t kMaxTag = 1 << 20;
 // breaks and tabs are kept; styles, settings, metadata, scripts, binary
 // data, field codes and deleted text, and the roots of the parts that hold
 // only such things, are left out. Sorted by name.
-enum class Element { Inline, Block, Break, Skip, Tab, Space };
+using Element = XmlText::Element;
 constexpr std::pair<std::string_view, Element> kElements[] = {
     {"Fallback", Element::Skip},
     {"Properties", Element::Skip},
@@ -459,11 +462,29 @@ void XmlText::entityEnd() {
 }
 
 void XmlText::tagEnd(std::string_view name) {
-    const Element element = elementOf(localName(name));
+    // Most tags are inline elements outside skipped ones: they only count.
     if (skipDepth_ > 0) {
-        if (name == skipName_ && !selfClosing_)
-            skipDepth_ += closing_ ? -1 : 1;
-    } else if (element == Element::Skip) {
+        skippedTag(name);
+    } else if (const Element element = elementOf(localName(name)); element != Element::Inline) {
+        elementTag(element, name);
+    }
+    if (closing_) {
+        if (--depth_ <= 0 && rootSeen_)
+            ended_ = true;
+    } else if (!selfClosing_) {
+        ++depth_;
+        rootSeen_ = true;
+    }
+    name_.clear();
+}
+
+void XmlText::skippedTag(std::string_view name) {
+    if (name == skipName_ && !selfClosing_)
+        skipDepth_ += closing_ ? -1 : 1;
+}
+
+void XmlText::elementTag(Element element, std::string_view name) {
+    if (element == Element::Skip) {
         if (!closing_ && !selfClosing_) {
             skipName_ = name;
             skipDepth_ = 1;
@@ -477,14 +498,6 @@ void XmlText::tagEnd(std::string_view name) {
     } else if (!closing_ && element == Element::Space) {
         pendingSpace_ = lineHasText_;
     }
-    if (closing_) {
-        if (--depth_ <= 0 && rootSeen_)
-            ended_ = true;
-    } else if (!selfClosing_) {
-        ++depth_;
-        rootSeen_ = true;
-    }
-    name_.clear();
 }
 
 // A tag whose bytes are all in data from its '<' at data[at]: read at once,
@@ -516,6 +529,33 @@ std::size_t XmlText::wholeTag(std::string_view data, std::size_t at) {
     return end;
 }
 
+std::size_t XmlText::textRun(std::string_view data, std::size_t i) {
+    while (i < data.size() && !ended_) {
+        const auto b = static_cast<unsigned char>(data[i]);
+        if (b == '<') {
+            const std::size_t end = wholeTag(data, i);
+            if (end == std::string_view::npos)
+                return i;
+            i = end + 1;
+            continue;
+        }
+        bool doubleSpace = false;
+        std::size_t length = plainStretch(data.substr(i), doubleSpace);
+        if (length == 0 && b >= 0x80)
+            length = utf8Stretch(data.substr(i));
+        if (length == 0)
+            return i;
+        if (skipDepth_ == 0) {
+            if (b < 0x80)
+                plainText(data.substr(i, length), doubleSpace);
+            else
+                utf8Text(data.substr(i, length));
+        }
+        i += length;
+    }
+    return i;
+}
+
 void XmlText::bangByte(unsigned char b) {
     bang_.push_back(char(b));
     if (bang_ == "--") {
@@ -544,20 +584,13 @@ std::size_t XmlText::take(std::string_view data) {
         switch (state_) {
             case State::Text:
                 if (continuations_ == 0) {
-                    // Text as it stands, and well-formed characters beyond
-                    // ASCII, go on at once.
-                    bool doubleSpace = false;
-                    std::size_t length = plainStretch(data.substr(i), doubleSpace);
-                    if (length > 0) {
-                        if (skipDepth_ == 0)
-                            plainText(data.substr(i, length), doubleSpace);
-                        i += length - 1;
+                    const std::size_t stop = textRun(data, i);
+                    if (stop != i) {
+                        i = stop - 1;
                         break;
                     }
-                    if (b >= 0x80 && (length = utf8Stretch(data.substr(i))) > 0) {
-                        if (skipDepth_ == 0)
-                            utf8Text(data.substr(i, length));
-                        i += length - 1;
+                    if (b == '<') {  // a tag not whole in data
+                        state_ = State::TagStart;
                         break;
                     }
                 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,9 @@ namespace glimwick::recovery {
 // anywhere, inside a tag or an entity too, gives everything before the cut.
 class XmlText : public ContentSink {
 public:
+    // What an element means for the text.
+    enum class Element : std::uint8_t;
+
     explicit XmlText(LineSink& sink) : builder_(sink) {}
 
     void bytes(std::string_view data) override { take(data); }
@@ -51,7 +55,13 @@ private:
     void poison();
     void entityEnd();
     void tagEnd(std::string_view name);
+    void skippedTag(std::string_view name);
+    void elementTag(Element element, std::string_view name);
     std::size_t wholeTag(std::string_view data, std::size_t at);
+    // In text with no UTF-8 sequence under way, from data[at]: text as it
+    // stands, well-formed characters beyond ASCII and tags whole in data go
+    // by without the states. Returns where a byte needs them.
+    std::size_t textRun(std::string_view data, std::size_t at);
     void bangByte(unsigned char b);
 
     LineBuilder builder_;
