@@ -512,10 +512,41 @@ void DamagedInflater::State::markWipedStored(std::uint64_t first, std::uint64_t 
     }
 }
 
+std::uint64_t DamagedInflater::State::trailingFill() const {
+    const std::uint8_t* first = input.bytes.data();
+    const std::uint8_t* p = first + input.bytes.size();
+    if (p == first || (p[-1] != 0x00 && p[-1] != 0xff))
+        return 0;
+    const std::uint8_t value = p[-1];
+    while (p > first && p[-1] == value)
+        --p;
+    return std::uint64_t(first + input.bytes.size() - p);
+}
+
+std::uint64_t DamagedInflater::State::outputBeforeBit(std::uint64_t bit) const {
+    std::uint64_t out = walkOut;
+    for (std::uint64_t i = walked; i > 0; --i) {
+        const Walked* w = ringAt(i - 1);
+        if (!w || w->bit + w->symbol.bits <= bit)
+            break;
+        out = w->out;
+    }
+    return out;
+}
+
 void DamagedInflater::State::cut() {
-    window.truncate(std::max(walkOut, delivered));
+    std::uint64_t at = input.end();
+    std::uint64_t keep = walkOut;
+    // Cut inside a run of zeros (or of 0xff) a wiped stretch left: codes
+    // read from those bits are not the stream's. A stored block may hold
+    // such bytes; Huffman codes seldom make even four of them.
+    if (const std::uint64_t run = trailingFill(); run >= kCutFill && walkAt == WalkAt::Huffman) {
+        at -= run;
+        keep = outputBeforeBit(at * 8);
+    }
+    window.truncate(std::max(keep, delivered));
     InflateDamage d;
-    d.damagedAt = input.end();
+    d.damagedAt = at;
     d.outputAt = produced();
     damage.push_back(d);
     usedEnd = input.end();

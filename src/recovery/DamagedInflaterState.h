@@ -53,6 +53,8 @@ inline constexpr std::uint64_t kTrustOutput = 1024;
 inline constexpr std::size_t kFillRun = 16;
 inline constexpr std::size_t kTrustedFill = 64;
 inline constexpr std::size_t kStoredFill = 64;
+// Zero (or 0xff) bytes at a cut end that the codes before them are not taken from.
+inline constexpr std::size_t kCutFill = 4;
 // Copies out of step: how many among how many recent ones raise suspicion,
 // and how well going on with a shift must fit to be believed.
 inline constexpr unsigned kSilentChecks = 64;
@@ -416,6 +418,10 @@ struct DamagedInflater::State {
 
     // The input ends inside the stream: what the walk has checked is good.
     void cut();
+    // The run of zeros or of 0xff bytes that ends the input, in bytes.
+    std::uint64_t trailingFill() const;
+    // The output before the first walked symbol that reads bit or later.
+    std::uint64_t outputBeforeBit(std::uint64_t bit) const;
 
     void giveUp(const Damage& d);
 

@@ -282,6 +282,36 @@ TEST(HeadWiped, DecodingGoesOnFromTheFirstBlockAfterTheZeros) {
     EXPECT_GT(v.known, text.size() / 10);  // much of the rest copies what was wiped
 }
 
+// Cut a few bytes into a wiped stretch: too few zeros to be told from a
+// stream's own bytes, yet they decode as codes of the block. None of what
+// they make is handed on; everything before them is.
+class CutInZeros : public ::testing::TestWithParam<std::tuple<int, std::size_t>> {};
+
+TEST_P(CutInZeros, NothingReadFromTheZerosIsHandedOn) {
+    const auto [strategy, zeros] = GetParam();
+    const std::string text = sampleXml(20000, 3);
+    const std::string packed = rawDeflate(text, {5, strategy, 1});
+    const StreamMap map(packed);
+    const std::size_t at = packed.size() / 2;
+    std::string damaged = packed.substr(0, at + zeros);
+    std::fill(damaged.begin() + std::ptrdiff_t(at), damaged.end(), '\0');
+
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    feedAll(inflater, damaged, 4096);
+    const Verdict v = checkOutput(sink, inflater, map, text);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_EQ(v.wrong, 0u);
+    const auto before = map.outputOf(at * 8, at * 8 + 1).first;
+    EXPECT_GE(recallOutside(v, 0, before, 0, 0), 0.99);
+    EXPECT_FALSE(inflater.whole());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CutInZeros,
+                         ::testing::Combine(::testing::Values(Z_DEFAULT_STRATEGY, Z_FILTERED,
+                                                              Z_HUFFMAN_ONLY),
+                                            ::testing::Values(std::size_t(4), std::size_t(12))));
+
 TEST(FindBlockStart, FindsNothingInRandomBytesOrPlainText) {
     std::mt19937_64 random(3);
     std::string bytes(1 << 20, '\0');
