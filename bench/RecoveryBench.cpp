@@ -10,6 +10,7 @@
 
 #include "BenchInputs.h"
 #include "recovery/RecoveryEngine.h"
+#include "recovery/XmlText.h"
 #include "salvage/SalvageFilter.h"
 #include "support/ZipMaker.h"
 
@@ -113,10 +114,27 @@ void DeflatedXmlInflateOnly(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(xml));
 }
 
+// The XML reader alone on the same part, already inflated: bytes of text a
+// second, what it leaves of the time above.
+void XmlTextOnly(benchmark::State& state) {
+    static const std::string xml = documentXml(inputSize());
+    struct Count final : glimwick::recovery::LineSink {
+        std::uint64_t bytes = 0;
+        void line(std::string_view utf8) override { bytes += utf8.size() + 1; }
+    } count;
+    for (auto _ : state) {
+        glimwick::recovery::XmlText reader(count);
+        reader.bytes(xml);
+        reader.end(false);
+    }
+    state.SetBytesProcessed(std::int64_t(count.bytes));
+}
+
 BENCHMARK(RandomBytes)->Unit(benchmark::kMillisecond);
 BENCHMARK(RandomBytesByteFilter)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlText)->Unit(benchmark::kMillisecond);
 BENCHMARK(DeflatedXmlInflateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(XmlTextOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
