@@ -140,8 +140,10 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
     inflateChecked(inflater, sink, stream, data[0], checksum);
     const Verdict v = checkOutput(sink, inflater, map, text, base, firstBit);
     if (v.wrong != 0 || v.misplaced != 0) {
-        std::fprintf(stderr, "wrong %zu misplaced %zu, first wrong at output %llu\n", v.wrong,
-                     v.misplaced, static_cast<unsigned long long>(v.firstWrong));
+        static const char* const kKinds[] = {"wiped", "wiped and cut", "wiped, head lost",
+                                             "flipped"};
+        std::fprintf(stderr, "wrong %zu misplaced %zu, first wrong at output %llu (%s)\n", v.wrong,
+                     v.misplaced, static_cast<unsigned long long>(v.firstWrong), kKinds[kind]);
         for (const auto& d : inflater.damage())
             std::fprintf(stderr,
                          "  damage at %llu, output %llu, resumed %d at bit %llu, lost %llu\n",
@@ -154,10 +156,8 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
     // hands on bytes as known, and then they do not match.)
     // Flipped bits the checksum did not explain can read as other valid
     // symbols: nothing in the stream tells. Those it explained are set right.
-    // Wiped stretches: some streams still give wrong bytes as known
-    // (fuzz/inflate-regressions/README.md); printed above until that is mended.
     const bool mended = !inflater.damage().empty() && inflater.damage().front().mended;
-    REQUIRE(v.wrong == 0 || !checksum || !mended);
+    REQUIRE(v.wrong == 0 || (checksum && !mended));
     if (mended)
         REQUIRE(sink.text() == text);
 }

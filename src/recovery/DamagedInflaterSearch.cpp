@@ -622,12 +622,11 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
     c.checks = trial.checks;
     c.violations = trial.violations;
     c.telling = trial.telling;
-    // With hardly any copies to check, the wrong codes (a block whose
-    // header was lost, read with the one before's) show in the literals.
-    std::size_t copies = 0;
-    for (const WalkedSymbol& w : walk.symbols)
-        copies += w.symbol.kind == Symbol::Kind::Copy;
-    if (copies * 8 < walk.symbols.size() && pairs.telling()) {
+    // The wrong codes (a block whose header was lost, read with the one
+    // before's) show in the literals: pairs of them the text does not
+    // have. Copies cannot tell then, since garbage seldom repeats the byte
+    // after a copy's source either.
+    if (pairs.telling()) {
         const Likeness likeness = likenessOf(walk.symbols, pairs);
         c.literalsForeign = likeness.pairs >= 32 && likeness.found * 5 < likeness.pairs * 4;
     }
