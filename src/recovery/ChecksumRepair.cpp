@@ -43,6 +43,9 @@ constexpr std::uint64_t kBitsBeforeFailure = 8192;
 constexpr std::uint64_t kMaxChoices = 256;
 constexpr std::uint64_t kSearchedChoices = 4;
 constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
+// Reading a block's header builds its codes: as much work as this many
+// symbols, counted so that streams of small blocks stay within the bound.
+constexpr std::uint64_t kHeaderWork = 256;
 
 using Weights = std::array<std::uint32_t, 8>;  // one for each bit of a byte
 
@@ -235,6 +238,9 @@ private:
         for (;;) {
             reach.bit = bit;
             if (!codes) {
+                if (work_ < kHeaderWork)
+                    return reach;
+                work_ -= kHeaderWork;
                 if (readBlockHeader(in, bit, header, own) != flate::Step::Ok)
                     return reach;
                 bit = header.end;
