@@ -269,6 +269,10 @@ const Block* DamagedInflater::State::blockWithId(std::uint32_t id) const {
 }
 
 bool DamagedInflater::State::trusted() const {
+    // A would-be stream in other data decodes a little and fails: searching
+    // past that costs, so only a stream that has shown itself one is.
+    if (declared)
+        return true;
     const bool made = walkOut - origin >= kTrustOutput || blocksEnded > 0;
     return (dynamicHeaders > 0 && made) || (checks >= 64 && copiesLookMaximal());
 }
@@ -727,6 +731,10 @@ void DamagedInflater::holdForChecksum() {
     State& s = *state_;
     if (!s.started && !s.midStream && s.firstBit == 0)
         s.holdingBack = true;
+}
+
+void DamagedInflater::declaredStream() {
+    state_->declared = true;
 }
 
 void DamagedInflater::keepAfterEnd(std::string_view data) {

@@ -377,6 +377,7 @@ struct DamagedInflater::State {
     // by chance; random bits read as fixed-code data make copies that could
     // have gone on, an encoder's do not.
     bool trusted() const;
+    bool declared = false;  // by its container: see declaredStream()
 
     // A copy that could have gone on is one an encoder like zlib's never
     // makes; several close together mean copies landing out of step.

@@ -16,7 +16,9 @@ constexpr std::size_t kChunk = 16 * 1024;
 class FlateStage final : public FilterStage {
 public:
     FlateStage(StreamSink& next, std::uint64_t maxOutput)
-        : FilterStage(next), tap_(next), inflater_(tap_, InflateLimits{maxOutput}) {}
+        : FilterStage(next), tap_(next), inflater_(tap_, InflateLimits{maxOutput}) {
+        inflater_.declaredStream();
+    }
 
     void bytes(std::string_view data) override {
         while (!data.empty() && headerSeen_ < 2) {

@@ -382,6 +382,35 @@ TEST(PdfDecoder, DamageInsideAStreamKeepsTheTextBeforeItAndIsReported) {
     }
 }
 
+// A flipped bit early in a page's content: the PDF declares the stream
+// deflated, so decoding is searched past the damage even before much has
+// come out, where a stream found by its look alone is not.
+TEST(PdfDecoder, AFlipEarlyInAContentStreamIsSearchedPast) {
+    static const char* const kWords[] = {"harbour", "morning", "letters", "keeper",  "storm",
+                                         "coffee",  "window",  "bread",   "lantern", "quay",
+                                         "evening", "ferry",   "market",  "gull",    "rope"};
+    std::string text;
+    unsigned seed = 5;
+    for (int i = 0; i < 80; ++i) {
+        text += "BT /F1 12 Tf 72 " + std::to_string(700 - 8 * i) + " Td (";
+        for (int w = 0; w < 9; ++w) {
+            seed = seed * 1103515245u + 12345u;
+            text += std::string(w ? " " : "") + kWords[(seed >> 16) % 15];
+        }
+        text += ") Tj ET\n";
+    }
+    PdfBuilder pdf;
+    const int f = helvetica(pdf);
+    const std::string file = onePage(pdf, text, {{"F1", f}});
+    const std::size_t data = file.find("stream\n", file.find("/FlateDecode")) + 7;
+    // 120 bytes into the data, before 1 KiB of text has come out.
+    std::string damaged = file;
+    damaged[data + 120] = char(damaged[data + 120] ^ 0x10);
+    const Decoded decoded = decodePdf(damaged);
+    EXPECT_EQ(decoded.lines.size(), 80u);
+    EXPECT_TRUE(strangeWords(decoded.text(), text).empty());
+}
+
 TEST(PdfDecoder, AStreamWhoseObjectHeaderIsLostIsStillRead) {
     PdfBuilder pdf;
     const int f = helvetica(pdf);
