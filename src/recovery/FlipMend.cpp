@@ -101,11 +101,11 @@ private:
     // made, or from the text before the start.
     bool known(std::int64_t p) const {
         if (p >= 0)
-            return std::size_t(p) < out_.size() && !lost_[std::size_t(p)];
+            return std::size_t(p) < out_.size() && !lost_.data()[p];
         return q_.text.known(std::uint64_t(std::int64_t(base_) + p));
     }
     std::uint8_t at(std::int64_t p) const {
-        return p >= 0 ? out_[std::size_t(p)] : q_.text.at(std::uint64_t(std::int64_t(base_) + p));
+        return p >= 0 ? out_.data()[p] : q_.text.at(std::uint64_t(std::int64_t(base_) + p));
     }
 
     bool copy(unsigned distance, unsigned length) {
@@ -115,15 +115,22 @@ private:
             return false;
         out_.resize(made + length);
         lost_.resize(made + length);
-        for (unsigned i = 0; i < length; ++i) {
-            const std::int64_t p = source + i;
-            if (p >= 0) {  // (one byte at a time: a copy may overlap what it makes)
-                out_[made + i] = out_[std::size_t(p)];
-                lost_[made + i] = lost_[std::size_t(p)];
-            } else {
-                const bool k = known(p);
-                out_[made + i] = k ? at(p) : 0;
-                lost_[made + i] = !k;
+        std::uint8_t* out = out_.data() + made;
+        std::uint8_t* lost = lost_.data() + made;
+        unsigned i = 0;
+        // From the text before the start, then from the output made, one
+        // byte at a time: a copy may overlap what it makes.
+        for (; i < length && source + i < 0; ++i) {
+            const bool k = known(source + i);
+            out[i] = k ? at(source + i) : 0;
+            lost[i] = !k;
+        }
+        if (i < length) {
+            const std::uint8_t* from = out_.data() + std::size_t(source + i);
+            const std::uint8_t* fromLost = lost_.data() + std::size_t(source + i);
+            for (unsigned k = 0; i < length; ++i, ++k) {
+                out[i] = from[k];
+                lost[i] = fromLost[k];
             }
         }
         return true;
