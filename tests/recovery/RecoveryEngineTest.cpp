@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -191,6 +192,33 @@ TEST(RecoveryEngine, DamagedPartsGiveWhatPrecedesTheDamage) {
     EXPECT_EQ(full.compare(0, lines.back().size(), lines.back()), 0);
     EXPECT_TRUE(lines.back().empty() || lines.back().back() == ' ' || lines.back() == full)
         << lines.back();
+}
+
+// Entries whose sizes come only in a descriptor after their data, as
+// LibreOffice writes them: looking for where a damaged entry goes on reads
+// past its end, over the next entries; those must still be found.
+TEST(RecoveryEngine, TheEntriesAfterADamagedOneWithADescriptorAreFound) {
+    std::string paragraphs;
+    for (int i = 0; i < 400; ++i)
+        paragraphs += para("Sentence number " + std::to_string(i) + " stays readable.");
+    const ZipMaker zip(
+        {{"word/document.xml", docx(paragraphs), true, true},
+         {"word/footnotes.xml", docx(para("A footnote after the damage.")), true, true}});
+    for (const std::size_t zeros : {std::size_t(1), std::size_t(64)}) {
+        SCOPED_TRACE(zeros);
+        std::string damaged = zip.zip;
+        const std::size_t at = zip.dataAt[0] + (zip.dataAt[1] - zip.dataAt[0]) / 2;
+        damaged.replace(at, zeros, zeros, '\0');
+        Reports reports;
+        const auto lines = recover(damaged, 0, ImportSet::PrintableSet, &reports);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "A footnote after the damage."),
+                  lines.end());
+        ASSERT_GE(reports.parts.size(), 2u);
+        EXPECT_EQ(reports.parts[0].name, "word/document.xml");
+        EXPECT_FALSE(reports.parts[0].whole);
+        EXPECT_EQ(reports.parts[1].name, "word/footnotes.xml");
+        EXPECT_TRUE(reports.parts[1].whole);
+    }
 }
 
 TEST(RecoveryEngine, AnEntryWhoseLocalHeaderIsLostIsFoundThroughTheDirectory) {
