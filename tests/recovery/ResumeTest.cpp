@@ -224,6 +224,17 @@ TEST(FlippedBits, DataThatDecodesCleanlyIsNeverMended) {
     }
 }
 
+// Feeds damaged bytes in pieces of 4 KiB; every byte handed on as known
+// must be the original's at its place.
+Verdict inflateExactly(DamagedInflater& inflater, const RunSink& sink, const std::string& damaged,
+                       const StreamMap& map, const std::string& text) {
+    feedAll(inflater, damaged, 4096);
+    const Verdict v = checkOutput(sink, inflater, map, text);
+    EXPECT_EQ(v.misplaced, 0u);
+    EXPECT_EQ(v.wrong, 0u);
+    return v;
+}
+
 // The first bytes of a stream are lost: decoding starts at the first block
 // that begins after them, and output copied from before it is unknown.
 class HeadLost : public ::testing::TestWithParam<std::tuple<int, double>> {};
@@ -273,10 +284,7 @@ TEST(HeadWiped, DecodingGoesOnFromTheFirstBlockAfterTheZeros) {
     std::fill(packed.begin(), packed.begin() + 4096, '\0');
     RunSink sink;
     DamagedInflater inflater(sink);
-    feedAll(inflater, packed, 4096);
-    const Verdict v = checkOutput(sink, inflater, map, text);
-    EXPECT_EQ(v.misplaced, 0u);
-    EXPECT_EQ(v.wrong, 0u);
+    const Verdict v = inflateExactly(inflater, sink, packed, map, text);
     ASSERT_EQ(inflater.damage().size(), 1u);
     EXPECT_TRUE(inflater.damage()[0].resumed);
     EXPECT_GT(v.known, text.size() / 10);  // much of the rest copies what was wiped
@@ -298,10 +306,7 @@ TEST_P(CutInZeros, NothingReadFromTheZerosIsHandedOn) {
 
     RunSink sink;
     DamagedInflater inflater(sink);
-    feedAll(inflater, damaged, 4096);
-    const Verdict v = checkOutput(sink, inflater, map, text);
-    EXPECT_EQ(v.misplaced, 0u);
-    EXPECT_EQ(v.wrong, 0u);
+    const Verdict v = inflateExactly(inflater, sink, damaged, map, text);
     const auto before = map.outputOf(at * 8, at * 8 + 1).first;
     EXPECT_GE(recallOutside(v, 0, before, 0, 0), 0.99);
     EXPECT_FALSE(inflater.whole());
