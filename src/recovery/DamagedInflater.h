@@ -83,9 +83,9 @@ public:
     // asks, before the first feed, that output be held back and the stream's
     // bytes kept (up to 512 KiB of them; past that it goes on as without).
     void holdForChecksum();
-    // The container declares these bytes a deflate stream (a zip entry's
-    // method, a PDF stream's filter), which a stream found by its look
-    // alone is not: damage is searched past however early it comes.
+    // The container declares these bytes a deflate stream (a PDF stream's
+    // FlateDecode filter), which a stream found by its look alone is not:
+    // damage is searched past however early it comes.
     void declaredStream();
     // Bytes the container says belong to the stream after decoding ended
     // (it ended early, on damage): kept for the checksum.
