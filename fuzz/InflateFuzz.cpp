@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "recovery/DamageCheck.h"
 #include "recovery/DamagedInflater.h"
@@ -109,6 +111,7 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
             packed[bit / 8] = char(packed[bit / 8] ^ (1 << (bit % 8)));
         }
     }
+    std::vector<std::pair<std::size_t, std::size_t>> wiped;  // where, how long
     for (unsigned z = 0; z < 1 + data[6] % 3 && kind != 3; ++z) {
         // Whole stretches of at least 64 bytes: fewer zeros, or zeros that end
         // the data, may be a stored block's own bytes.
@@ -119,10 +122,19 @@ void damagedStream(const std::uint8_t* data, std::size_t size) {
             (std::size_t(data[6 + z % 2]) * 7919 * (z + 1)) % (packed.size() - length - 32);
         std::fill(packed.begin() + std::ptrdiff_t(at), packed.begin() + std::ptrdiff_t(at + length),
                   '\0');
+        wiped.emplace_back(at, length);
     }
     std::string_view stream(packed);
-    if (kind == 1)
-        stream = stream.substr(0, stream.size() * (data[1] % 100) / 100);
+    if (kind == 1) {
+        // A cut that leaves fewer than 64 bytes of a stretch at the end leaves
+        // zeros no one can tell from the data: cut where they start instead.
+        std::size_t cut = stream.size() * (data[1] % 100) / 100;
+        for (const auto& [at, length] : wiped) {
+            if (at < cut && cut < at + length && cut - at < 64)
+                cut = at;
+        }
+        stream = stream.substr(0, cut);
+    }
     RunSink sink;
     unsigned firstBit = 0;
     bool midStream = false;
