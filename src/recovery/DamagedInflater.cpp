@@ -527,11 +527,13 @@ std::uint64_t DamagedInflater::State::trailingFill() const {
     return std::uint64_t(first + input.bytes.size() - p);
 }
 
-std::uint64_t DamagedInflater::State::outputBeforeBit(std::uint64_t bit) const {
+std::optional<std::uint64_t> DamagedInflater::State::outputBeforeBit(std::uint64_t bit) const {
     std::uint64_t out = walkOut;
     for (std::uint64_t i = walked; i > 0; --i) {
         const Walked* w = ringAt(i - 1);
-        if (!w || w->bit + w->symbol.bits <= bit)
+        if (!w)
+            return std::nullopt;  // the symbols that far back are forgotten
+        if (w->bit + w->symbol.bits <= bit)
             break;
         out = w->out;
     }
@@ -544,9 +546,17 @@ void DamagedInflater::State::cut() {
     // Cut inside a run of zeros (or of 0xff) a wiped stretch left: codes
     // read from those bits are not the stream's. A stored block may hold
     // such bytes; Huffman codes seldom make even four of them.
-    if (const std::uint64_t run = trailingFill(); run >= kCutFill && walkAt == WalkAt::Huffman) {
+    const std::uint64_t run = trailingFill();
+    const std::optional<std::uint64_t> before = run >= kCutFill && walkAt == WalkAt::Huffman
+                                                    ? outputBeforeBit((at - run) * 8)
+                                                    : std::nullopt;
+    if (before && *before >= window.base) {
         at -= run;
-        keep = outputBeforeBit(at * 8);
+        keep = *before;
+        // Damage already told of (decoding failed in the run and went on)
+        // keeps the output it was reported at.
+        for (const InflateDamage& d : damage)
+            keep = std::max(keep, std::min(walkOut, origin + d.outputAt));
     }
     window.truncate(std::max(keep, delivered));
     InflateDamage d;

@@ -421,8 +421,9 @@ struct DamagedInflater::State {
     void cut();
     // The run of zeros or of 0xff bytes that ends the input, in bytes.
     std::uint64_t trailingFill() const;
-    // The output before the first walked symbol that reads bit or later.
-    std::uint64_t outputBeforeBit(std::uint64_t bit) const;
+    // The output before the first walked symbol that reads bit or later,
+    // unless the symbols that far back are no longer remembered.
+    std::optional<std::uint64_t> outputBeforeBit(std::uint64_t bit) const;
 
     void giveUp(const Damage& d);
 
