@@ -152,13 +152,15 @@ void DamagedInflater::State::silent() {
 }
 
 void DamagedInflater::State::giveUp(const Damage& d) {
+    // The good output ends where the damage shows, or where the output does
+    // if an attempt to go on took some of it back.
+    const std::uint64_t good = std::min(std::max(delivered, d.lastGood), window.end());
     InflateDamage record;
     record.damagedAt = d.firstBit / 8;
-    record.outputAt = std::max(delivered, d.lastGood) - origin;
+    record.outputAt = good - origin;
     damage.push_back(record);
     usedEnd = d.firstBit / 8;
     mode = Mode::Ended;
-    const std::uint64_t good = std::min(std::max(delivered, d.lastGood), window.end());
     window.truncate(good);  // what followed was garbage
     deliver(good);
 }
