@@ -800,6 +800,10 @@ bool DamagedInflater::capped() const {
 std::uint64_t DamagedInflater::consumed() const {
     return state_->consumed;
 }
+std::uint64_t DamagedInflater::takenPastEnd() const {
+    const State& s = *state_;
+    return s.mode == State::Mode::Ended && s.consumed > s.usedEnd ? s.consumed - s.usedEnd : 0;
+}
 std::uint64_t DamagedInflater::produced() const {
     return state_->produced();
 }

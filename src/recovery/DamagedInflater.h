@@ -106,6 +106,9 @@ public:
     bool checksumFailed() const;
     bool capped() const;             // stopped at the output limit
     std::uint64_t consumed() const;  // input bytes taken so far
+    // Of those, the bytes past the stream's end: taken while looking for
+    // where a damaged stream goes on, until finish() settled where it ends.
+    std::uint64_t takenPastEnd() const;
     std::uint64_t produced() const;  // output bytes, known and unknown
     const std::vector<InflateDamage>& damage() const;
     // Input offset just past the last byte decoding used. After damage the

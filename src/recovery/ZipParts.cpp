@@ -243,12 +243,9 @@ private:
         // block: where the data stops, it is told so.
         if (!inflater_->ended() && dataStops)
             inflater_->finish();
-        // Looking for where a damaged stream goes on, it took bytes that
-        // settling showed to lie past the stream's end: the records after
-        // it (the descriptor, the next entries), which the scan must see.
-        if (inflater_->ended() && inflater_->usedEnd() < fed_ + n)
-            n = std::size_t(std::max(inflater_->usedEnd(), fed_) - fed_);
-        fed_ += n;
+        // What lay past the stream's end is the records after it (the
+        // descriptor, the next entries), which the scan must see.
+        n -= std::size_t(std::min<std::uint64_t>(n, inflater_->takenPastEnd()));
         if (sizeKnown_)
             left_ -= n;
         if (inflater_->ended()) {
@@ -359,7 +356,6 @@ private:
     Stage stage_ = Stage::Data;
     bool sizeKnown_ = true;
     std::uint64_t left_ = 0;
-    std::uint64_t fed_ = 0;     // bytes of the data taken by the inflater
     std::uint64_t stored_ = 0;  // stored bytes passed on, when the size is unknown
     bool damaged_ = false;
     bool ended_ = false;
