@@ -243,7 +243,7 @@ class Trace:
         stretch [start, end): its own symbol lies there, or (for a copy)
         the byte it copies is damaged."""
         if self._stream is not None:
-            inflate_traced(*self._stream, trace=self)
+            _trace_stream(self, *self._stream)
             self._stream = None
         out = bytearray(len(self.src))
         for j in range(len(out)):
@@ -256,14 +256,12 @@ class Trace:
         return out
 
 
-def inflate_traced(data, base, raw=True, trace=None):
+def _trace_stream(trace, data, base, raw):
     """Decodes a deflate stream (a zlib stream when raw is false) that lies
-    at file offset base into its output, filling trace (see Trace). Stops
-    quietly at the first error or at the end of the data."""
+    at file offset base, filling trace (see Trace). Stops quietly at the
+    first error or at the end of the data."""
     bits = _Bits(data, 0 if raw else 16)
     out = bytearray()
-    trace = trace if trace is not None else Trace(b"", base)
-    trace._stream = None
 
     def emit(byte, start_bit, source):
         out.append(byte)
@@ -324,7 +322,6 @@ def inflate_traced(data, base, raw=True, trace=None):
                         emit(out[len(out) - distance], start, len(out) - distance)
     except (ValueError, IndexError):
         pass
-    return bytes(out), trace
 
 
 def _span(emitted, base, first, last):
