@@ -60,8 +60,10 @@ void DamagedInflater::State::scanFills() {
 }
 
 void DamagedInflater::State::closeFill(std::uint64_t end) {
-    if (fillValue >= 0 && end - fillOpen >= kFillRun) {
-        fills.push_back({fillOpen, end});
+    if (fillValue >= 0) {
+        lastRun = {fillOpen, end};
+        if (end - fillOpen >= kFillRun)
+            fills.push_back(lastRun);
     }
     fillValue = -1;
 }
@@ -516,17 +518,6 @@ void DamagedInflater::State::markWipedStored(std::uint64_t first, std::uint64_t 
     }
 }
 
-std::uint64_t DamagedInflater::State::trailingFill() const {
-    const std::uint8_t* first = input.bytes.data();
-    const std::uint8_t* p = first + input.bytes.size();
-    if (p == first || (p[-1] != 0x00 && p[-1] != 0xff))
-        return 0;
-    const std::uint8_t value = p[-1];
-    while (p > first && p[-1] == value)
-        --p;
-    return std::uint64_t(first + input.bytes.size() - p);
-}
-
 std::optional<std::uint64_t> DamagedInflater::State::outputBeforeBit(std::uint64_t bit) const {
     std::uint64_t out = walkOut;
     for (std::uint64_t i = walked; i > 0; --i) {
@@ -546,7 +537,8 @@ void DamagedInflater::State::cut() {
     // Cut inside a run of zeros (or of 0xff) a wiped stretch left: codes
     // read from those bits are not the stream's. A stored block may hold
     // such bytes; Huffman codes seldom make even four of them.
-    const std::uint64_t run = trailingFill();
+    // (finish() closed the run the input ends in.)
+    const std::uint64_t run = lastRun.end == at ? lastRun.end - lastRun.start : 0;
     const std::optional<std::uint64_t> before = run >= kCutFill && walkAt == WalkAt::Huffman
                                                     ? outputBeforeBit((at - run) * 8)
                                                     : std::nullopt;

@@ -308,6 +308,7 @@ struct DamagedInflater::State {
     std::uint64_t fillScanned = 0;
     std::uint64_t fillOpen = 0;  // where the run of fillValue bytes being scanned starts
     int fillValue = -1;
+    FillRun lastRun;                 // the last run closed, however short
     std::optional<FillRun> entered;  // the run the walk is in
     std::uint64_t enteredOut = 0;
     std::uint64_t enteredBit = 0;
@@ -419,8 +420,6 @@ struct DamagedInflater::State {
 
     // The input ends inside the stream: what the walk has checked is good.
     void cut();
-    // The run of zeros or of 0xff bytes that ends the input, in bytes.
-    std::uint64_t trailingFill() const;
     // The output before the first walked symbol that reads bit or later,
     // unless the symbols that far back are no longer remembered.
     std::optional<std::uint64_t> outputBeforeBit(std::uint64_t bit) const;
