@@ -450,9 +450,14 @@ bool PdfDecoder::body(bool final) {
     if (parsePdfValue(lexer, value) == ParseStatus::Incomplete)
         return false;
     const Token t = lexer.next();
-    if (t.type == TokenType::Incomplete)
+    const std::string_view partial = lexer.data().substr(t.start);
+    if (t.type == TokenType::Incomplete &&
+        (mayStillBe(partial, "stream") || mayStillBe(partial, "endobj")))
         return false;
-    lastSyntax_ = absolute(bodyStart_ + lexer.position());
+    // Junk after the value is not the PDF's syntax: the scan goes on from its start.
+    const bool ends = t.type == TokenType::Keyword && (t.text == "stream" || t.text == "endobj");
+    lastSyntax_ =
+        absolute(bodyStart_ + (ends || t.type == TokenType::End ? lexer.position() : t.start));
     if (t.type == TokenType::Keyword && t.text == "stream") {
         std::size_t i = bodyStart_ + lexer.position();
         if (i + 2 > buf_.size() && !final)

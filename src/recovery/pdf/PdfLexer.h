@@ -82,6 +82,19 @@ private:
     std::string text_;
 };
 
+// A caller that peeks at the token after a value only to see whether it is
+// one particular word (an object's "stream" or "endobj", a reference's
+// "R"), given it cut off by the end of the data so far (Incomplete):
+// whether it may still turn out to be that word. Any other token is decided
+// on at once, however far it runs on (a hex string of junk can hold an
+// "%%EOF" the scan must see), so that a PDF fed in pieces ends where it
+// ends fed whole. `partial`: the data from the token's start on.
+inline bool mayStillBe(std::string_view partial, std::string_view word) {
+    if (partial.empty() || isPdfWhite(static_cast<unsigned char>(partial[0])) || partial[0] == '%')
+        return true;  // whitespace or a comment still before it
+    return word.starts_with(partial);
+}
+
 // Reads a number the way PDF writes them ("12", "-3.5", ".5", "+4."); false
 // when s is not one.
 bool parsePdfNumber(std::string_view s, double& value, bool& integer);

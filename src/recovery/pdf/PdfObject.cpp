@@ -11,6 +11,12 @@ bool endsObject(std::string_view keyword) {
            keyword == "obj" || keyword == "xref" || keyword == "trailer" || keyword == "startxref";
 }
 
+// Whether a token cut off at the end of the data may still be a number:
+// the generation of a reference. See mayStillBe().
+bool mayBeGeneration(std::string_view partial) {
+    return mayStillBe(partial, "") || partial.find_first_not_of("0123456789+-.") == partial.npos;
+}
+
 class Parser {
 public:
     Parser(Lexer& lexer, const ParseLimits& limits) : lexer_(lexer), limits_(limits) {}
@@ -74,11 +80,11 @@ private:
         // "N G R" is a reference.
         const std::size_t after = lexer_.position();
         const Token g = lexer_.next();
-        if (g.type == TokenType::Incomplete)
+        if (g.type == TokenType::Incomplete && mayBeGeneration(lexer_.data().substr(g.start)))
             return false;
         if (g.type == TokenType::Number && g.integer && g.number >= 0 && g.number <= 65535) {
             const Token r = lexer_.next();
-            if (r.type == TokenType::Incomplete)
+            if (r.type == TokenType::Incomplete && mayStillBe(lexer_.data().substr(r.start), "R"))
                 return false;
             if (r.type == TokenType::Keyword && r.text == "R") {
                 out.kind = PdfValue::Kind::Ref;

@@ -300,6 +300,15 @@ TEST(PdfDecoder, ThePdfEndsAfterItsLastEndOfFileMarker) {
             EXPECT_EQ(decodePdf(bytes, chunk).taken, cut.size() + 1) << chunk;
     }
     {
+        SCOPED_TRACE("junk after the last object's value runs on past the marker");
+        const std::string cut = "%PDF-1.4\n7 0 obj\n7\n<o %%EOF";
+        const std::string bytes = cut + std::string("\0\t\x9eV\xab junk > more", 17);
+        // A first piece that holds the marker and junk after it, but not the '>' that ends
+        // the junk's would-be hex string.
+        for (const std::size_t chunk : {cut.size() + 4, cut.size() + 10, std::size_t(1) << 20})
+            EXPECT_EQ(decodePdf(bytes, chunk).taken, cut.size()) << chunk;
+    }
+    {
         SCOPED_TRACE("an incremental update replaces the content stream");
         const std::string update =
             "2 0 obj\n<</Length 41>>\nstream\nBT /F1 12 Tf 72 700 Td (updated) Tj ET\n"
