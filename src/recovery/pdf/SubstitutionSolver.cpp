@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -479,6 +480,30 @@ constexpr std::size_t kCloseMoves = 10;
 // What a word read as a known word is worth against the letter statistics, in nats.
 constexpr double kWordWeight = 6.0;
 
+// Junk read as text (a stream that ran on into a font program whose
+// "endstream" was wiped) shows hundreds of codes a few times each. Past
+// kMaxCodes, the rarest codes are left out of the solving, as breaks
+// between words: what the text shows often enough still decides.
+std::unordered_set<std::uint32_t> rareCodes(
+    const std::vector<std::uint32_t>& text,
+    const std::unordered_map<std::uint32_t, char32_t>& fixed) {
+    std::unordered_map<std::uint32_t, std::size_t> counts;
+    for (std::size_t i = 0; i < text.size() && i < kMaxText; ++i) {
+        if (text[i] != kCodeBreak)
+            ++counts[text[i]];
+    }
+    std::unordered_set<std::uint32_t> rare;
+    if (counts.size() <= kMaxCodes)
+        return rare;
+    std::vector<std::pair<std::size_t, std::uint32_t>> byCount;
+    for (const auto& [code, count] : counts)
+        byCount.emplace_back(fixed.count(code) ? SIZE_MAX : count, code);
+    std::sort(byCount.begin(), byCount.end(), std::greater<>());
+    for (std::size_t i = kMaxCodes; i < byCount.size(); ++i)
+        rare.insert(byCount[i].second);
+    return rare;
+}
+
 class Solver {
 public:
     Solver(const std::vector<std::uint32_t>& text,
@@ -490,8 +515,9 @@ public:
         sequence.reserve(std::min(text.size(), kMaxText) + 2);
         sequence.push_back(0);
         sequence.push_back(0);
+        const std::unordered_set<std::uint32_t> rare = rareCodes(text, fixed);
         for (std::size_t i = 0; i < text.size() && i < kMaxText; ++i) {
-            if (text[i] == kCodeBreak) {
+            if (text[i] == kCodeBreak || rare.count(text[i])) {
                 if (sequence.back() != 0)
                     sequence.push_back(0);
                 continue;

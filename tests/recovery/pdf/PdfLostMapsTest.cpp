@@ -136,6 +136,26 @@ TEST(PdfLostMaps, AFontWhoseMapIsCutOffIsSolvedFromEnoughTextWithoutWrongLetters
     EXPECT_NE(cut.reports[0].note.find("fonts solved from the text: F1"), std::string::npos);
 }
 
+TEST(PdfLostMaps, JunkShownInTheFontDoesNotKeepItsTextFromBeingSolved) {
+    // A stream whose end was wiped runs on into binary data, read as text
+    // of the same font: every code, once each.
+    const std::string text = longText();
+    const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", text}});
+    std::string junk = "BT /F1 11 Tf 56 700 Td <";
+    for (unsigned code = 0; code < 256; ++code) {
+        const unsigned scrambled = (code * 167 + 13) & 0xFF;
+        junk += "0123456789abcdef"[scrambled >> 4];
+        junk += "0123456789abcdef"[scrambled & 15];
+    }
+    junk += "> Tj ET";
+    const std::string file = pdf.file.substr(0, pdf.fontsStart) + "90 0 obj\n<</Length " +
+                             std::to_string(junk.size()) + ">>\nstream\n" + junk +
+                             "\nendstream\nendobj\n";
+    const Decoded decoded = decodePdf(file);
+    EXPECT_GE(recall(decoded.text(), text), 0.6);
+    EXPECT_EQ(extraWords(decoded.text(), text), std::vector<std::string>{});
+}
+
 TEST(PdfLostMaps, TooLittleTextGivesNoWrongLetters) {
     const std::string text = longText();
     for (const std::size_t length : {40u, 200u, 600u, 1200u}) {
