@@ -192,7 +192,7 @@ void DamagedInflater::State::search() {
     while (mode == Mode::Searching) {
         const std::uint64_t before = pending.scanFrom;
         if (!pending.flipTried && pending.kind != Damage::Kind::Fill) {
-            if (!haveLookAhead(pending.afterBit + 2 * 48))
+            if (!haveLookAhead(pending.afterBit + 2 * kMaxSymbolBits))
                 return;
             pending.flipTried = true;
             if (mendFlip())
@@ -456,12 +456,14 @@ bool DamagedInflater::State::mendFlip() {
     q.codes = &block->decoding();
     q.finalBlock = block->header.final;
     q.text = window.history();
-    q.trouble = pending.afterBit;
+    // Decoding fails at the start of the symbol it cannot read: the flip
+    // may lie anywhere in that symbol's bits.
+    q.trouble = pending.afterBit + kMaxSymbolBits;
     if (pending.kind == Damage::Kind::Silent) {
         // A copy is seen out of step by the byte after it, which the next
         // symbol makes: the flip may lie in that one.
         const Walked* next = ringAt(pending.stepIndex + 1);
-        q.trouble = next ? next->bit + next->symbol.bits : pending.stepBit + 2 * 48;
+        q.trouble = next ? next->bit + next->symbol.bits : pending.stepBit + 2 * kMaxSymbolBits;
     }
     q.inputEnds = inputDone;
     const std::uint64_t oldest = walked > kRingSize ? walked - kRingSize : 0;

@@ -102,6 +102,10 @@ inline constexpr std::uint8_t kDistanceExtra[30] = {0, 0, 0,  0,  1,  1,  2,  2,
                                                     4, 4, 5,  5,  6,  6,  7,  7,  8,  8,
                                                     9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+// The most bits one symbol takes: a length's code and extra bits, and its
+// distance's.
+inline constexpr unsigned kMaxSymbolBits = 48;
+
 // Reads the symbol the low bits of `v` start with (at least 48 of them
 // valid). Sets symbol.bits; false where no symbol starts there.
 inline bool decodeBits(std::uint64_t v, const BlockCodes& codes, Symbol& symbol) {

@@ -100,6 +100,14 @@ public:
         return true;
     }
     const std::vector<std::uint64_t>& blockStarts() const { return blockStarts_; }
+    // The first bit of the symbol that reads `bit`; `bit` itself where none does.
+    std::uint64_t symbolHolding(std::uint64_t bit) const {
+        for (const auto& s : symbols_) {
+            if (s.bit <= bit && bit < s.bit + s.bits)
+                return s.bit;
+        }
+        return bit;
+    }
     std::uint64_t endBit() const { return endBit_; }
 
     // Original output bytes made by symbols reading any bit in [from, to).

@@ -235,6 +235,55 @@ Verdict inflateExactly(DamagedInflater& inflater, const RunSink& sink, const std
     return v;
 }
 
+// A flip that stops decoding in the very symbol it lies in: decoding fails
+// at that symbol's first bit, before the flipped one. The bits of the
+// symbol that could not be read are searched too: it is set right, and no
+// byte is handed on wrong.
+TEST(FlippedBit, IsSetRightWhereDecodingFailsInTheSymbolItLiesIn) {
+    using namespace glimwick::recovery::flate;
+    for (const bool prose : {true, false}) {
+        SCOPED_TRACE(prose ? "prose" : "markup");
+        const std::string text = prose ? sampleProse(20000, 3) : sampleXml(20000, 3);
+        const std::string packed = rawDeflate(text);
+        const StreamMap map(packed);
+        ASSERT_EQ(map.blockStarts().size(), 1u);
+        const BitSpan original{reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(),
+                               0};
+        BlockHeader header;
+        BlockCodes codes;
+        ASSERT_EQ(readBlockHeader(original, 0, header, codes), Step::Ok);
+        int flips = 0;
+        int whole = 0;
+        const std::uint64_t from = packed.size() * 8 * 4 / 10;
+        for (std::uint64_t bit = from; bit < from + 600; ++bit) {
+            const std::uint64_t start = map.symbolHolding(bit);
+            std::string damaged = packed;
+            damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+            const BitSpan in{reinterpret_cast<const std::uint8_t*>(damaged.data()), damaged.size(),
+                             0};
+            // Unreadable, or a copy from before the stream began.
+            Symbol s;
+            std::uint64_t out = 0;
+            const bool fails =
+                start != bit && map.outputAt(start, out) &&
+                (decodeSymbol(in, start, codesOf(header, codes), s) == Step::Invalid ||
+                 (s.kind == Symbol::Kind::Copy && s.distance > out));
+            if (!fails)
+                continue;
+            ++flips;
+            RunSink sink;
+            DamagedInflater inflater(sink);
+            inflater.declaredStream();
+            inflateExactly(inflater, sink, damaged, map, text);
+            whole += sink.text() == text;
+        }
+        // Where a few bits could each be the flip (a distance's extra bits),
+        // the bytes they disagree on are unknown; at least half come back whole.
+        EXPECT_GT(flips, 0);
+        EXPECT_GE(2 * whole, flips);
+    }
+}
+
 // The first bytes of a stream are lost: decoding starts at the first block
 // that begins after them, and output copied from before it is unknown.
 class HeadLost : public ::testing::TestWithParam<std::tuple<int, double>> {};
