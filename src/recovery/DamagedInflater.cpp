@@ -297,7 +297,7 @@ bool DamagedInflater::State::checkCopy(const Symbol& s) {
     // copies before the recent ones, which may be the damage's.
     const std::uint64_t recent = unsigned(std::popcount(recentChecks));
     const bool encoderMaximal = (violations - recent) * 200 <= (checks - recentCount) + 200;
-    return encoderMaximal && recent >= kSilentViolations;
+    return encoderMaximal && (recent >= kSilentViolations || (lookingCloser && recent == 1));
 }
 
 void DamagedInflater::State::walk() {
@@ -592,6 +592,35 @@ bool DamagedInflater::State::matches(const StreamChecksum& expected) const {
            expected.crc32;
 }
 
+bool DamagedInflater::State::retryLookingCloser(const StreamChecksum& expected) {
+    if (lookingCloser)
+        return false;
+    struct Collect final : InflateSink {
+        std::vector<std::uint8_t> out;
+        bool complete = true;
+        void bytes(std::string_view data) override {
+            out.insert(out.end(), data.begin(), data.end());
+        }
+        void unknown(std::size_t) override { complete = false; }
+    } collect;
+    DamagedInflater again(collect, limits);
+    State& t = *again.state_;
+    t.lookingCloser = true;
+    t.declared = declared;
+    again.holdForChecksum();
+    again.feed(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
+    again.finish();
+    again.settle(expected);
+    if (!collect.complete || collect.out.size() != expected.size ||
+        std::uint32_t(crc32(0L, collect.out.data(), uInt(collect.out.size()))) != expected.crc32)
+        return false;
+    if (t.damage.empty())
+        return false;
+    replaceOutput(collect.out, expected.compressedSize);
+    damage = t.damage;
+    return true;
+}
+
 void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
                                   std::vector<std::uint8_t>& output, std::uint64_t compressed) {
     // Where the output first went wrong, for the report.
@@ -600,8 +629,7 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
            window.known(origin + firstWrong) &&
            window.at(origin + firstWrong) == output[firstWrong])
         ++firstWrong;
-    window.truncate(origin);
-    std::memcpy(window.grow(output.size()), output.data(), output.size());
+    replaceOutput(output, compressed);
     damage.clear();
     for (const std::uint64_t bit : bits) {
         InflateDamage record;
@@ -612,6 +640,12 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
         record.mended = true;
         damage.push_back(record);
     }
+}
+
+void DamagedInflater::State::replaceOutput(const std::vector<std::uint8_t>& output,
+                                           std::uint64_t compressed) {
+    window.truncate(origin);
+    std::memcpy(window.grow(output.size()), output.data(), output.size());
     whole = false;
     capped = false;
     usedEnd = compressed;
@@ -771,7 +805,7 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
         if (!bits.empty() && flate::inflatesTo(stream, checksum, output))
             s.mend(bits, output, expected->compressedSize);
-        else
+        else if (!s.retryLookingCloser(*expected))
             s.checksumFailed = s.whole;
     }
     s.release();

@@ -379,6 +379,9 @@ struct DamagedInflater::State {
     // have gone on, an encoder's do not.
     bool trusted() const;
     bool declared = false;  // by its container: see declaredStream()
+    // A second decoding of a stream whose checksum failed: every copy out
+    // of step is looked into, however alone (see retryLookingCloser).
+    bool lookingCloser = false;
 
     // A copy that could have gone on is one an encoder like zlib's never
     // makes; several close together mean copies landing out of step.
@@ -437,6 +440,14 @@ struct DamagedInflater::State {
     bool matches(const StreamChecksum& expected) const;
     void mend(const std::vector<std::uint64_t>& bits, std::vector<std::uint8_t>& output,
               std::uint64_t compressed);
+    // Two flips that each show only by a copy or two out of step go
+    // unnoticed by a walk that waits for several. Where the checksum fails
+    // and no flip explains it, the kept stream is decoded again, looking
+    // into every such copy; its output is taken only where it matches the
+    // checksum.
+    bool retryLookingCloser(const StreamChecksum& expected);
+    // The output made anew from the whole stream, set right.
+    void replaceOutput(const std::vector<std::uint8_t>& output, std::uint64_t compressed);
 
     // ---- the search ----
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "recovery/ChecksumRepair.h"
 #include "recovery/DamageCheck.h"
 #include "recovery/DamagedInflater.h"
 #include "recovery/DeflateSamples.h"
@@ -190,6 +193,49 @@ TEST(FlippedBits, SeveralInAStreamWithAChecksumAllComeBack) {
         for (const auto& d : inflater.damage())
             EXPECT_TRUE(d.mended) << "seed " << seed;
     }
+}
+
+// Two flips a few hundred bytes apart that both decode on silently leave
+// output of another length that no single flip explains, and each shows
+// only by a copy or two out of step. Decoded again, looking into every such
+// copy, many are set right, and the checksum confirms them. (LibreOffice's
+// XML deflated as it deflates it; the walk alone sets right 1 of these 20
+// pairs.)
+TEST(FlippedBits, TwoThatShiftTheOutputAreSetRightByLookingCloser) {
+    std::ifstream file(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/sample.fodt", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const std::string packed = rawDeflate(text);
+    glimwick::recovery::StreamChecksum expected;
+    expected.crc32 =
+        std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    expected.size = text.size();
+    expected.compressedSize = packed.size();
+    const std::uint64_t bits = packed.size() * 8;
+    int pairs = 0;
+    int whole = 0;
+    for (std::uint64_t a = bits / 10; a < bits && pairs < 20; a += 97) {
+        for (std::uint64_t b = a + 2400; b < a + 2600 && b < bits && pairs < 20; b += 13) {
+            std::string damaged = packed;
+            damaged[a / 8] = char(damaged[a / 8] ^ (1 << (a % 8)));
+            damaged[b / 8] = char(damaged[b / 8] ^ (1 << (b % 8)));
+            std::vector<std::uint8_t> out;
+            if (!glimwick::recovery::flate::inflateWhole(damaged, 2 * text.size(), out) ||
+                out.size() == text.size())
+                continue;
+            ++pairs;
+            RunSink sink;
+            DamagedInflater inflater(sink);
+            inflater.holdForChecksum();
+            feedAll(inflater, damaged, 4096);
+            inflater.settle(expected);
+            if (sink.text() != text)
+                continue;
+            ++whole;
+            EXPECT_FALSE(inflater.checksumFailed());
+            EXPECT_FALSE(inflater.damage().empty());
+        }
+    }
+    EXPECT_GE(whole, 5);
 }
 
 // Where the data decodes cleanly as it stands (a false alarm), no bit is
