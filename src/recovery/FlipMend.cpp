@@ -219,9 +219,11 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
                          [](std::uint64_t bit, const SymbolStart& s) { return bit < s.bit; });
     if (earliest != q.starts.begin() && trial.runsCleanly(*std::prev(earliest), work))
         return std::nullopt;
-    // From the trouble back: the damage is most likely near it.
+    // From the trouble back: the damage is most likely near it. (The
+    // trouble may lie past the input's end: the symbol decoding failed at
+    // reaches it.)
     auto start = q.starts.end();
-    for (std::uint64_t flip = q.trouble; flip-- > low;) {
+    for (std::uint64_t flip = std::min(q.trouble, last * 8); flip-- > low;) {
         while (start != q.starts.begin() && std::prev(start)->bit > flip)
             --start;
         if (start == q.starts.begin())
