@@ -797,9 +797,12 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
         const flate::Checksum checksum{expected->crc32, expected->size};
         const std::string_view stream(reinterpret_cast<const char*>(s.kept.data()), s.kept.size());
         std::vector<std::uint8_t> output;
+        // A second, closer decoding does not search again what the first
+        // one's search could not find: that search is most of the cost.
         std::vector<std::uint64_t> bits =
-            s.flipChoices.empty() ? flate::findFlippedBits(stream, checksum)
-                                  : flate::chooseFlippedBits(stream, s.flipChoices, checksum);
+            !s.flipChoices.empty() ? flate::chooseFlippedBits(stream, s.flipChoices, checksum)
+            : s.lookingCloser      ? std::vector<std::uint64_t>{}
+                                   : flate::findFlippedBits(stream, checksum);
         std::sort(bits.begin(), bits.end());
         for (const std::uint64_t bit : bits)
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
