@@ -808,7 +808,7 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
         if (!bits.empty() && flate::inflatesTo(stream, checksum, output))
             s.mend(bits, output, expected->compressedSize);
-        else if (!s.retryLookingCloser(*expected))
+        else if (!s.whole || !s.retryLookingCloser(*expected))
             s.checksumFailed = s.whole;
     }
     s.release();

@@ -441,10 +441,12 @@ struct DamagedInflater::State {
     void mend(const std::vector<std::uint64_t>& bits, std::vector<std::uint8_t>& output,
               std::uint64_t compressed);
     // Two flips that each show only by a copy or two out of step go
-    // unnoticed by a walk that waits for several. Where the checksum fails
-    // and no flip explains it, the kept stream is decoded again, looking
-    // into every such copy; its output is taken only where it matches the
-    // checksum.
+    // unnoticed by a walk that waits for several. Where the stream decoded
+    // whole but not to its checksum, and no flip explains it, the kept
+    // stream is decoded again, looking into every such copy; its output is
+    // taken only where it matches the checksum. (A stream that failed to
+    // decode is not: its second decoding would repeat every search of the
+    // first, which in garbage is most of the cost.)
     bool retryLookingCloser(const StreamChecksum& expected);
     // The output made anew from the whole stream, set right.
     void replaceOutput(const std::vector<std::uint8_t>& output, std::uint64_t compressed);
