@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,12 +13,23 @@
 #include "recovery/DamagedInflater.h"
 #include "recovery/DeflateSamples.h"
 #include "recovery/FlipMend.h"
+#include "support/TempDir.h"
 
 namespace {
 
 using glimwick::recovery::DamagedInflater;
 using glimwick::recovery::findBlockStart;
 using namespace glimwick::recovery::test;
+
+// What a zip entry's header would say of `packed`, made from `text`.
+glimwick::recovery::StreamChecksum checksumOf(const std::string& text, const std::string& packed) {
+    glimwick::recovery::StreamChecksum c;
+    c.crc32 =
+        std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    c.size = text.size();
+    c.compressedSize = packed.size();
+    return c;
+}
 
 struct Damage {
     enum class Kind { Zero, Flip };
@@ -182,12 +191,7 @@ TEST(FlippedBits, SeveralInAStreamWithAChecksumAllComeBack) {
         DamagedInflater inflater(sink);
         inflater.holdForChecksum();
         feedAll(inflater, damaged, 4096);
-        glimwick::recovery::StreamChecksum expected;
-        expected.crc32 = std::uint32_t(
-            crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
-        expected.size = text.size();
-        expected.compressedSize = packed.size();
-        inflater.settle(expected);
+        inflater.settle(checksumOf(text, packed));
         EXPECT_TRUE(sink.text() == text) << "seed " << seed;
         ASSERT_EQ(inflater.damage().size(), 3u) << "seed " << seed;
         for (const auto& d : inflater.damage())
@@ -202,14 +206,10 @@ TEST(FlippedBits, SeveralInAStreamWithAChecksumAllComeBack) {
 // XML deflated as it deflates it; the walk alone sets right 1 of these 20
 // pairs.)
 TEST(FlippedBits, TwoThatShiftTheOutputAreSetRightByLookingCloser) {
-    std::ifstream file(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/sample.fodt", std::ios::binary);
-    const std::string text{std::istreambuf_iterator<char>(file), {}};
+    const std::string text =
+        glimwick::testing::readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/sample.fodt");
     const std::string packed = rawDeflate(text);
-    glimwick::recovery::StreamChecksum expected;
-    expected.crc32 =
-        std::uint32_t(crc32(0L, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
-    expected.size = text.size();
-    expected.compressedSize = packed.size();
+    const glimwick::recovery::StreamChecksum expected = checksumOf(text, packed);
     const std::uint64_t bits = packed.size() * 8;
     int pairs = 0;
     int whole = 0;
