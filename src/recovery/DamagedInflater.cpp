@@ -582,14 +582,22 @@ void DamagedInflater::State::release() {
         deliver(window.end());
 }
 
+namespace {
+
+// Output of exactly the length and CRC-32 the container says.
+bool isExpected(const std::uint8_t* data, std::size_t size, const StreamChecksum& expected) {
+    return size == expected.size && std::uint32_t(crc32(0L, data, uInt(size))) == expected.crc32;
+}
+
+}  // namespace
+
 bool DamagedInflater::State::matches(const StreamChecksum& expected) const {
-    if (!damage.empty() || !whole || produced() != expected.size)
+    if (!damage.empty() || !whole)
         return false;
     const std::size_t from = std::size_t(origin - window.base);
     if (std::memchr(window.lost.data() + from, 1, window.lost.size() - from))
         return false;
-    return std::uint32_t(crc32(0L, window.bytes.data() + from, uInt(window.bytes.size() - from))) ==
-           expected.crc32;
+    return isExpected(window.bytes.data() + from, window.bytes.size() - from, expected);
 }
 
 bool DamagedInflater::State::retryLookingCloser(const StreamChecksum& expected) {
@@ -611,10 +619,8 @@ bool DamagedInflater::State::retryLookingCloser(const StreamChecksum& expected) 
     again.feed(std::string_view(reinterpret_cast<const char*>(kept.data()), kept.size()));
     again.finish();
     again.settle(expected);
-    if (!collect.complete || collect.out.size() != expected.size ||
-        std::uint32_t(crc32(0L, collect.out.data(), uInt(collect.out.size()))) != expected.crc32)
-        return false;
-    if (t.damage.empty())
+    if (!collect.complete || t.damage.empty() ||
+        !isExpected(collect.out.data(), collect.out.size(), expected))
         return false;
     replaceOutput(collect.out, expected.compressedSize);
     damage = t.damage;
