@@ -454,12 +454,16 @@ bool PdfDecoder::body(bool final) {
     if (t.type == TokenType::Incomplete &&
         (mayStillBe(partial, "stream") || mayStillBe(partial, "endobj")))
         return false;
-    // Junk after the value is not the PDF's syntax: the scan goes on from its start.
-    const bool ends = t.type == TokenType::Keyword && (t.text == "stream" || t.text == "endobj");
-    lastSyntax_ =
-        absolute(bodyStart_ + (ends || t.type == TokenType::End ? lexer.position() : t.start));
-    if (t.type == TokenType::Keyword && t.text == "stream") {
-        std::size_t i = bodyStart_ + lexer.position();
+    const bool isStream = t.type == TokenType::Keyword && t.text == "stream";
+    const bool isEndobj = t.type == TokenType::Keyword && t.text == "endobj";
+    // The scan goes on past "stream", "endobj" or the data's end; junk after
+    // the value is not the PDF's syntax, and the scan goes on from its start.
+    const std::size_t after =
+        bodyStart_ +
+        (isStream || isEndobj || t.type == TokenType::End ? lexer.position() : t.start);
+    lastSyntax_ = absolute(after);
+    if (isStream) {
+        std::size_t i = after;
         if (i + 2 > buf_.size() && !final)
             return false;
         if (i < buf_.size() && buf_[i] == '\r')
@@ -470,10 +474,7 @@ bool PdfDecoder::body(bool final) {
         return true;
     }
     store_.put(current_, std::move(value));
-    if (t.type == TokenType::Keyword && t.text == "endobj")
-        pos_ = bodyStart_ + lexer.position();
-    else
-        pos_ = bodyStart_ + (t.type == TokenType::End ? lexer.position() : t.start);
+    pos_ = after;
     toScan();
     return true;
 }

@@ -89,10 +89,13 @@ private:
 // on at once, however far it runs on (a hex string of junk can hold an
 // "%%EOF" the scan must see), so that a PDF fed in pieces ends where it
 // ends fed whole. `partial`: the data from the token's start on.
+inline bool noTokenYet(std::string_view partial) {
+    // whitespace or a comment still before the token
+    return partial.empty() || isPdfWhite(static_cast<unsigned char>(partial[0])) ||
+           partial[0] == '%';
+}
 inline bool mayStillBe(std::string_view partial, std::string_view word) {
-    if (partial.empty() || isPdfWhite(static_cast<unsigned char>(partial[0])) || partial[0] == '%')
-        return true;  // whitespace or a comment still before it
-    return word.starts_with(partial);
+    return noTokenYet(partial) || word.starts_with(partial);
 }
 
 // Reads a number the way PDF writes them ("12", "-3.5", ".5", "+4."); false

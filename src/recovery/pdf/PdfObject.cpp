@@ -14,7 +14,7 @@ bool endsObject(std::string_view keyword) {
 // Whether a token cut off at the end of the data may still be a number:
 // the generation of a reference. See mayStillBe().
 bool mayBeGeneration(std::string_view partial) {
-    return mayStillBe(partial, "") || partial.find_first_not_of("0123456789+-.") == partial.npos;
+    return noTokenYet(partial) || partial.find_first_not_of("0123456789+-.") == partial.npos;
 }
 
 class Parser {
