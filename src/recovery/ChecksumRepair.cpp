@@ -42,6 +42,10 @@ constexpr std::uint64_t kBitsBeforeFailure = 8192;
 // Choices of flips set right while decoding, tried by inflating each.
 constexpr std::uint64_t kMaxChoices = 256;
 constexpr std::uint64_t kSearchedChoices = 4;
+// Flips of a failing header that let the stream decode whole, their
+// outputs kept where they agree: more than this and the header is not
+// told at all.
+constexpr std::size_t kMaxHeaderChoices = 16;
 constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
 // Reading a block's header builds its codes: as much work as this many
 // symbols, counted so that streams of small blocks stay within the bound.
@@ -525,6 +529,38 @@ private:
         return best;
     }
 
+public:
+    // The stream fails in a block header: the bits of that header whose
+    // flipping lets the stream decode whole to the expected size, checksum
+    // aside. None where there are more than `most` or the search could not
+    // try every bit.
+    std::vector<std::uint64_t> wholeHeaderFlips(std::size_t most) {
+        if (bytes_.empty() || bytes_.size() > kMaxStream || expected_.size > kMaxOutput)
+            return {};
+        ref_ = Reference{};
+        walkReference(span(), ref_);
+        if (ref_.whole || !ref_.failedInHeader)
+            return {};
+        const std::uint64_t fail = ref_.failBit;
+        const std::uint64_t to =
+            std::min<std::uint64_t>(fail + kLongestHeader, std::uint64_t(bytes_.size()) * 8);
+        std::vector<std::uint64_t> found;
+        for (std::uint64_t p = fail; p < to; ++p) {
+            if (work_ == 0)
+                return {};
+            flip(p);
+            const bool whole = walksWhole(fail, ref_.failOut, nullptr, false);
+            flip(p);
+            if (!whole)
+                continue;
+            if (found.size() == most)
+                return {};
+            found.push_back(p);
+        }
+        return found;
+    }
+
+private:
     std::vector<std::uint8_t> bytes_;
     Checksum expected_;
     Reference ref_;
@@ -561,6 +597,32 @@ bool inflatesTo(std::string_view stream, const Checksum& expected, std::vector<s
 
 std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected) {
     return FlipSearch(stream, expected).run();
+}
+
+std::optional<AgreedOutput> agreeOnHeaderFlips(std::string_view stream, const Checksum& expected) {
+    AgreedOutput agreed;
+    agreed.bits = FlipSearch(stream, expected).wholeHeaderFlips(kMaxHeaderChoices);
+    if (agreed.bits.empty())
+        return std::nullopt;
+    // Flips that swap which literals the codes stand for read as cleanly
+    // as the right one: only the bytes all of them agree on are known.
+    std::string patched(stream);
+    std::vector<std::uint8_t> out;
+    for (const std::uint64_t bit : agreed.bits) {
+        patched[bit / 8] ^= char(1u << (bit % 8));
+        const bool whole = inflateWhole(patched, expected.size, out) && out.size() == expected.size;
+        patched[bit / 8] ^= char(1u << (bit % 8));
+        if (!whole)
+            return std::nullopt;
+        if (agreed.bytes.empty()) {
+            agreed.bytes = out;
+            agreed.unknown.assign(out.size(), 0);
+            continue;
+        }
+        for (std::size_t i = 0; i < out.size(); ++i)
+            agreed.unknown[i] |= std::uint8_t(out[i] != agreed.bytes[i]);
+    }
+    return agreed;
 }
 
 std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,

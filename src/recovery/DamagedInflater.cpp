@@ -648,6 +648,22 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
     }
 }
 
+void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
+                                        std::uint64_t compressed) {
+    InflateDamage record;
+    record.damagedAt = damage.empty() ? agreed.bits.front() / 8 : damage.front().damagedAt;
+    record.outputAt = damage.empty() ? 0 : damage.front().outputAt;
+    record.resumedAtBit = agreed.bits.front();  // output stays in place: nothing resumed
+    record.headerChoices = std::uint32_t(agreed.bits.size());
+    replaceOutput(agreed.bytes, compressed);
+    std::uint8_t* lost = window.lost.data() + (window.lost.size() - agreed.unknown.size());
+    for (std::size_t i = 0; i < agreed.unknown.size(); ++i) {
+        lost[i] = agreed.unknown[i];
+        record.lostOutput += agreed.unknown[i];
+    }
+    damage.assign(1, record);
+}
+
 void DamagedInflater::State::replaceOutput(const std::vector<std::uint8_t>& output,
                                            std::uint64_t compressed) {
     window.truncate(origin);
@@ -814,8 +830,10 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
         if (!bits.empty() && flate::inflatesTo(stream, checksum, output))
             s.mend(bits, output, expected->compressedSize);
-        else if (!s.whole || !s.retryLookingCloser(*expected))
-            s.checksumFailed = s.whole;
+        else if (s.whole)
+            s.checksumFailed = !s.retryLookingCloser(*expected);
+        else if (const auto agreed = flate::agreeOnHeaderFlips(stream, checksum))
+            s.takeAgreed(*agreed, expected->compressedSize);
     }
     s.release();
 }

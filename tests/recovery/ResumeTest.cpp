@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
@@ -236,6 +238,84 @@ TEST(FlippedBits, TwoThatShiftTheOutputAreSetRightByLookingCloser) {
         }
     }
     EXPECT_GE(whole, 5);
+}
+
+// A flip in the block's header, with two flips in the data that change a
+// byte each and shift nothing: no flip alone reads the header and makes
+// the checksum match, so the checksum confirms nothing. The header is read
+// with every one-bit flip that lets the stream decode whole to its size;
+// what they agree on is the output of the stream with the header set right
+// (its two changed bytes included, as for any flip that shows nowhere), and
+// nothing else is handed on as known. Where several flips read it, bytes
+// they disagree on are unknown.
+TEST(FlippedBits, AHeaderFlipBesideSilentOnesIsReadByTheFlipsThatDecodeWhole) {
+    using namespace glimwick::recovery::flate;
+    const auto flipped = [](std::string bytes, std::initializer_list<std::uint64_t> bits) {
+        for (const std::uint64_t bit : bits)
+            bytes[bit / 8] = char(bytes[bit / 8] ^ (1 << (bit % 8)));
+        return bytes;
+    };
+    const auto inflated = [](const std::string& stream, std::size_t size) {
+        std::vector<std::uint8_t> out;
+        return inflateWhole(stream, 2 * size, out) ? std::string(out.begin(), out.end())
+                                                   : std::string();
+    };
+    for (const unsigned seed : {2u, 5u}) {
+        SCOPED_TRACE(seed);
+        const std::string text = sampleXml(20000, seed);
+        const std::string packed = rawDeflate(text);
+        const BitSpan in{reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size(), 0};
+        BlockHeader header;
+        BlockCodes codes;
+        ASSERT_EQ(readBlockHeader(in, 0, header, codes), Step::Ok);
+        // A flip that changes one byte, from a share of the stream on.
+        const auto silentFrom = [&](double share) {
+            for (auto bit = std::uint64_t(double(packed.size() * 8) * share);
+                 bit < packed.size() * 8; ++bit) {
+                const std::string out = inflated(flipped(packed, {bit}), text.size());
+                if (out.size() == text.size() &&
+                    std::inner_product(out.begin(), out.end(), text.begin(), 0, std::plus<>(),
+                                       std::not_equal_to<>()) == 1)
+                    return bit;
+            }
+            return std::uint64_t(0);
+        };
+        const std::uint64_t a = silentFrom(0.4), b = silentFrom(0.8);
+        ASSERT_TRUE(a > 0 && b > 0);
+        const std::string settled = inflated(flipped(packed, {a, b}), text.size());
+        int read = 0, mostlyKnown = 0;
+        for (std::uint64_t h = 20; h < header.end && read < 3; h += 37) {
+            const std::string damaged = flipped(packed, {h, a, b});
+            if (!inflated(damaged, text.size()).empty())
+                continue;  // the header still reads: not this case
+            RunSink sink;
+            DamagedInflater inflater(sink);
+            inflater.holdForChecksum();
+            // As a zip entry does: the bytes its sizes say are the stream's.
+            const std::size_t used = inflater.feed(damaged);
+            inflater.keepAfterEnd(std::string_view(damaged).substr(used));
+            inflater.settle(checksumOf(text, packed));
+            if (sink.text() == text)
+                continue;  // every flip found after all
+            ASSERT_EQ(sink.total, text.size()) << "header bit " << h;
+            std::size_t at = 0, known = 0;
+            for (const RunSink::Run& run : sink.runs) {
+                if (!run.unknown) {
+                    EXPECT_EQ(run.bytes, settled.substr(at, run.bytes.size()))
+                        << "header bit " << h << ", at " << at;
+                    known += run.bytes.size();
+                }
+                at += run.unknown ? run.count : run.bytes.size();
+            }
+            mostlyKnown += known > text.size() / 2;
+            ASSERT_FALSE(inflater.damage().empty());
+            EXPECT_GT(inflater.damage().front().headerChoices, 0u);
+            ++read;
+        }
+        EXPECT_GT(read, 0);
+        // Where other flips read the header as cleanly, less is known.
+        EXPECT_GE(mostlyKnown, read - 1);
+    }
 }
 
 // Where the data decodes cleanly as it stands (a false alarm), no bit is
