@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 
 #include "recovery/BlockHeader.h"
 #include "recovery/DeflateCode.h"
+#include "recovery/FlipMend.h"
 
 // zlib inflates; a walk over the stream's symbols, made once, tells for
 // every bit what flipping it changes. A flip that leaves the symbols where
@@ -30,6 +32,12 @@ constexpr std::uint64_t kInflateBudget = std::uint64_t(32) << 20;
 constexpr std::uint64_t kInflateTimes = 64;
 constexpr unsigned kMaxFlips = 6;
 constexpr std::size_t kAlternatives = 4;
+// Flips after which decoding goes on furthest, ranked by the size they give.
+constexpr std::size_t kMostFurthest = 64;
+// Moves that give the right size checked first, before the others; and
+// at most checked after the first copy out of step.
+constexpr std::size_t kLikeliestMoves = 16;
+constexpr std::size_t kMostMoves = 64;
 // Checksums compared without inflating, in all: at most one chance in a
 // thousand that a wrong set of flips matches by chance.
 constexpr std::uint64_t kMaxTrials = (std::uint64_t(1) << 32) / 1024;
@@ -39,6 +47,11 @@ constexpr std::uint64_t kLeastGain = 256;
 // Where decoding fails, the flip lies a little before (a desynchronised
 // walk fails within some symbols), or anywhere in a header that fails.
 constexpr std::uint64_t kBitsBeforeFailure = 8192;
+// Looking for a flip before the first copy out of step decodes on from
+// each of some thousands of bits, with a bound of its own: so many times
+// at most.
+constexpr unsigned kEarlySearches = 4;
+constexpr std::size_t kEarlyFlipSymbols = 400;
 // Choices of flips set right while decoding, tried by inflating each.
 constexpr std::uint64_t kMaxChoices = 256;
 constexpr std::uint64_t kSearchedChoices = 4;
@@ -46,6 +59,9 @@ constexpr std::uint64_t kSearchedChoices = 4;
 // outputs kept where they agree: more than this and the header is not
 // told at all.
 constexpr std::size_t kMaxHeaderChoices = 16;
+// How far past the expected size a walk still counts as reading cleanly:
+// a flip not yet set right may have made the output a little longer.
+constexpr std::uint64_t kSizeSlack = 300;
 constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
 // Reading a block's header builds its codes: as much work as this many
 // symbols, counted so that streams of small blocks stay within the bound.
@@ -195,7 +211,18 @@ public:
         if (bytes_.empty() || bytes_.size() > kMaxStream || expected_.size > kMaxOutput)
             return {};
         std::vector<std::uint64_t> flips;
-        return search(0, flips) ? flips : std::vector<std::uint64_t>{};
+        if (!search(0, flips))
+            return {};
+        // A bit set right twice (the wrong bit of a symbol, undone) was not flipped.
+        std::sort(flips.begin(), flips.end());
+        std::vector<std::uint64_t> once;
+        for (std::size_t i = 0; i < flips.size(); ++i) {
+            if (i + 1 < flips.size() && flips[i] == flips[i + 1])
+                ++i;
+            else
+                once.push_back(flips[i]);
+        }
+        return once;
     }
 
 private:
@@ -230,6 +257,9 @@ private:
     struct Reach {
         std::uint64_t bit = 0;
         bool whole = false;
+        // Where it read to the end of a final block: how far the output's
+        // size is from the expected one.
+        std::uint64_t sizeOff = UINT64_MAX;
     };
 
     // From `bit` (inside a block decoding with `codes`, or at a header when
@@ -252,13 +282,11 @@ private:
                 if (header.type == BlockHeader::Type::Stored) {
                     bit += 8u * header.storedLength;
                     out += header.storedLength;
-                    if (!in.has(bit, 0) || out > expected_.size)
+                    if (!in.has(bit, 0) || out > expected_.size + kSizeSlack)
                         return reach;
                     reach.bit = bit;
-                    if (final) {
-                        reach.whole = out == expected_.size;
-                        return reach;
-                    }
+                    if (final)
+                        return ended(reach, out);
                     continue;
                 }
                 codes = &codesOf(header, own);
@@ -274,28 +302,40 @@ private:
                 bit += s.bits;
                 out += s.produces();
                 reach.bit = bit;
-                if (out > expected_.size)
+                if (out > expected_.size + kSizeSlack)
                     return reach;
                 if (s.kind == Symbol::Kind::End)
                     break;
             }
-            if (final) {
-                reach.whole = out == expected_.size;
-                return reach;
-            }
+            if (final)
+                return ended(reach, out);
             codes = nullptr;
         }
+    }
+
+    Reach ended(Reach reach, std::uint64_t out) const {
+        reach.whole = out == expected_.size;
+        reach.sizeOff = out > expected_.size ? out - expected_.size : expected_.size - out;
+        return reach;
     }
 
     bool walksWhole(std::uint64_t bit, std::uint64_t out, const BlockCodes* codes, bool final) {
         return walkFrom(bit, out, codes, final).whole;
     }
 
-    // The stream decodes whole but to something else.
+    struct WholeFound {
+        std::vector<std::uint64_t> bits;  // the flips that make it right
+        // The likeliest flips that move the symbols and give the right
+        // size, but not the checksum: one of them and another besides may.
+        std::vector<std::uint64_t> sizeFits;
+        std::vector<std::uint64_t> others;  // the less likely ones, not yet checked
+        std::uint64_t movesFrom = 0;        // moves from here on not yet looked at
+    };
+
     // The stream decodes whole but to something else. First the flips that
     // leave the symbols in place, whose checksum is known without
     // inflating (one of them, or two together), then those that move them.
-    std::vector<std::uint64_t> searchWhole() {
+    WholeFound searchWhole(bool moves, const std::vector<std::uint64_t>& applied) {
         const std::vector<Weights> weights = weightsOf(ref_.parent);
         const std::uint32_t wanted = crcOf(output_) ^ expected_.crc;
         const bool sameSize = output_.size() == expected_.size;
@@ -307,7 +347,7 @@ private:
                 if (const auto c = changeOfFlip(k, p, weights)) {
                     ++trials_;
                     if (*c == wanted && inflatesRight({p}))
-                        return {p};
+                        return {{p}, {}, {}, 0};
                     changes.push_back({*c, p, k});
                 }
             }
@@ -317,24 +357,130 @@ private:
             const std::uint64_t pairs = std::uint64_t(changes.size()) * changes.size() / 2;
             if (trials_ + pairs <= kMaxTrials)
                 if (const auto pair = pairOf(changes, wanted))
-                    return *pair;
+                    return {*pair, {}, {}, 0};
+            if (auto swapped = otherChoice(applied, changes))
+                return {std::move(*swapped), {}, {}, 0};
         }
-        for (std::uint64_t p = 0; p < end && work_ > 0; ++p) {
+        WholeFound found;
+        if (!moves)
+            return found;
+        // Many moves give the right size by chance. The one that shifted the
+        // output lies a little before the first copy out of step: those are
+        // looked at first, nearest first; the rest only after.
+        found.movesFrom = firstCopyOutOfStep();
+        std::vector<std::uint64_t> fits;
+        if (const auto right = movesIn(0, found.movesFrom, weights, fits, false))
+            return {{*right}, {}, {}, 0};
+        std::reverse(fits.begin(), fits.end());
+        const auto likeliest = std::min<std::size_t>(fits.size(), kLikeliestMoves);
+        for (std::size_t i = 0; i < likeliest; ++i) {
+            if (inflatesRight({fits[i]}))
+                return {{fits[i]}, {}, {}, 0};
+        }
+        found.sizeFits.assign(fits.begin(),
+                              fits.begin() + std::ptrdiff_t(std::min(likeliest, kAlternatives)));
+        // The others in the stream's order, as far as the bounds reach.
+        found.others.assign(fits.rbegin(), fits.rend() - std::ptrdiff_t(likeliest));
+        return found;
+    }
+
+    // The flips in [from, to) that move the symbols and give the right size
+    // (`fits`), or one of the header that makes the stream right. With
+    // `check`, each that fits is inflated and checked at once.
+    std::optional<std::uint64_t> movesIn(std::uint64_t from, std::uint64_t to,
+                                         const std::vector<Weights>& weights,
+                                         std::vector<std::uint64_t>& fits, bool check) {
+        for (std::uint64_t p = from; p < to && work_ > 0; ++p) {
             const std::size_t k = unitAt(p);
             const Unit& u = ref_.units[k];
-            bool found = false;
             if (u.kind == Unit::Kind::Header) {
                 flip(p);
-                found = walksWhole(u.bit, u.out, nullptr, false);
+                const bool whole = walksWhole(u.bit, u.out, nullptr, false);
                 flip(p);
-                found = found && inflatesRight({p});
-            } else if (u.kind == Unit::Kind::Symbol && !changeOfFlip(k, p, weights)) {
-                found = movedFits(k, p);
+                if (whole && inflatesRight({p}))
+                    return p;
+            } else if (u.kind == Unit::Kind::Symbol && !changeOfFlip(k, p, weights) &&
+                       movedFits(k, p)) {
+                if (check && inflatesRight({p}))
+                    return p;
+                fits.push_back(p);
+                if (check && fits.size() == kMostMoves)
+                    break;
             }
-            if (found)
-                return {p};
         }
-        return {};
+        return std::nullopt;
+    }
+
+    // After the likeliest moves and what follows them were searched: the
+    // others, then some of the moves after the first copy out of step
+    // (an encoder that does not take the longest match makes such copies
+    // anywhere).
+    std::optional<std::uint64_t> lessLikelyMoves(const WholeFound& found) {
+        for (const std::uint64_t p : found.others) {
+            if (inflatesRight({p}))
+                return p;
+        }
+        ref_ = Reference{};
+        walkReference(span(), ref_);
+        if (!ref_.whole || !inflateWhole(view(), kMaxOutput, output_))
+            return std::nullopt;
+        std::vector<std::uint64_t> fits;
+        const std::uint64_t to = std::min(ref_.failBit, found.movesFrom + kBitsBeforeFailure);
+        return movesIn(found.movesFrom, to, weightsOf(ref_.parent), fits, true);
+    }
+
+    // Decoding fails, but a copy out of step showed before: a flip that
+    // shifted the output lies a little before it, and the flips after it
+    // are judged better once it is set right. The bits that may be it,
+    // as decoding tells them when it goes on in step past the copy.
+    std::vector<std::uint64_t> flipsBeforeTrouble() {
+        if (earlySearches_ == kEarlySearches)
+            return {};
+        ++earlySearches_;
+        inflateWhole(view(), kMaxOutput, output_);  // what decodes before the failure
+        const std::uint64_t trouble = firstCopyOutOfStep();
+        if (trouble >= ref_.failBit)
+            return {};
+        const std::size_t k = unitAt(trouble);
+        const Unit& u = ref_.units[k];
+        const Block& block = ref_.blocks[u.block];
+        FlipQuestion q;
+        q.in = span();
+        q.codes = &block.decoding();
+        q.finalBlock = block.header.final;
+        lost_.assign(output_.size(), 0);
+        q.text = {output_.data(), lost_.data(), 0, output_.size()};
+        // The copy shows out of step by the byte after it, which the next
+        // symbol makes: the flip may lie in that one too.
+        const bool next = k + 1 < ref_.units.size() && ref_.units[k + 1].block == u.block &&
+                          ref_.units[k + 1].kind == Unit::Kind::Symbol;
+        q.trouble = next ? ref_.units[k + 1].bit + ref_.units[k + 1].symbol.bits
+                         : u.bit + 2 * kMaxSymbolBits;
+        q.inputEnds = true;
+        q.cleanSymbols = kEarlyFlipSymbols;  // the checksum confirms in the end
+        for (const Unit& w : ref_.units) {
+            if (w.block == u.block && w.kind == Unit::Kind::Symbol && w.bit < q.trouble)
+                q.starts.push_back({w.bit, w.out});
+        }
+        std::vector<std::uint64_t> bits = flipsThatDecodeCleanly(q);
+        if (bits.size() > kAlternatives)
+            bits.resize(kAlternatives);
+        return bits;
+    }
+
+    // The first bit of the first copy that could have gone on (the byte
+    // after it is the one after its source), which an encoder taking the
+    // longest match does not make; or the stream's end.
+    std::uint64_t firstCopyOutOfStep() const {
+        for (const Unit& u : ref_.units) {
+            if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
+                u.symbol.length >= kMaxMatch)
+                continue;
+            const std::uint64_t after = u.out + u.symbol.length;
+            if (after < output_.size() && output_[after] == output_[after - u.symbol.distance])
+                return u.bit;
+        }
+        return ref_.failBit;
     }
 
     // A flip whose checksum change is known, in unit `unit`.
@@ -364,6 +510,49 @@ private:
         return std::nullopt;
     }
 
+    // A flip set right earlier as one of a few bits that read on alike may
+    // have been the wrong one of them: each other one in its place, with at
+    // most one flip that shifts nothing besides (its checksum change taken
+    // as in the stream as it is, and confirmed by inflating).
+    std::optional<std::vector<std::uint64_t>> otherChoice(const std::vector<std::uint64_t>& applied,
+                                                          std::vector<Change>& changes) {
+        std::sort(changes.begin(), changes.end(),
+                  [](const Change& a, const Change& b) { return a.crc < b.crc; });
+        for (const std::vector<std::uint64_t>& choice : choices_) {
+            const auto chosen =
+                std::find_first_of(applied.begin(), applied.end(), choice.begin(), choice.end());
+            if (chosen == applied.end())
+                continue;
+            const std::uint64_t c = *chosen;
+            for (const std::uint64_t a : choice) {
+                if (a == c || trials_ + changes.size() + 1 > kMaxTrials ||
+                    inflateLeft_ < expected_.size + 1)
+                    continue;
+                inflateLeft_ -= expected_.size + 1;
+                flip(c);
+                flip(a);
+                const bool whole = inflateWhole(view(), expected_.size, scratch_) &&
+                                   scratch_.size() == expected_.size;
+                flip(a);
+                flip(c);
+                if (!whole)
+                    continue;
+                trials_ += changes.size() + 1;
+                const std::uint32_t rest = crcOf(scratch_) ^ expected_.crc;
+                if (rest == 0)
+                    return std::vector<std::uint64_t>{c, a};
+                auto it =
+                    std::lower_bound(changes.begin(), changes.end(), rest,
+                                     [](const Change& x, std::uint32_t v) { return x.crc < v; });
+                for (; it != changes.end() && it->crc == rest; ++it) {
+                    if (inflatesRight({c, a, it->bit}))
+                        return std::vector<std::uint64_t>{c, a, it->bit};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
     // The checksum change of flipping bit `p` of unit `k`, where the flip
     // leaves every symbol where it was.
     std::optional<std::uint32_t> changeOfFlip(std::size_t k, std::uint64_t p,
@@ -371,11 +560,18 @@ private:
         const Unit& u = ref_.units[k];
         if (u.kind == Unit::Kind::StoredByte)
             return changeOf(weights[u.out], std::uint8_t(1u << (p - u.bit)));
+        return changeOfMask(k, std::uint64_t(1) << (p - u.bit), weights);
+    }
+
+    // The same for the bits `mask` of a symbol, counted from its first.
+    std::optional<std::uint32_t> changeOfMask(std::size_t k, std::uint64_t mask,
+                                              const std::vector<Weights>& weights) {
+        const Unit& u = ref_.units[k];
         if (u.kind != Unit::Kind::Symbol)
             return std::nullopt;
         const BlockCodes& codes = ref_.blocks[u.block].decoding();
         Symbol s;
-        if (!decodeBits(span().peek(u.bit) ^ (std::uint64_t(1) << (p - u.bit)), codes, s))
+        if (!decodeBits(span().peek(u.bit) ^ mask, codes, s))
             return std::nullopt;
         const Symbol& was = u.symbol;
         if (s.bits != was.bits || s.kind != was.kind || s.produces() != was.produces())
@@ -442,42 +638,68 @@ private:
         if (!settled)
             fits = walksWhole(bit, out, &codes, ref_.blocks[u.block].header.final);
         flip(p);
-        return fits && inflatesRight({p});
+        return fits;
     }
 
     // Scattered flips: each one that stops decoding is set right in turn
     // (one of those after which decoding goes on furthest: where several
-    // go as far, each is tried); the last may shift nothing. Only the
-    // checksum, over all of them, decides.
-    bool search(unsigned depth, std::vector<std::uint64_t>& flips) {
+    // go as far, each is tried); then one that shifts the output to the
+    // right size, and one that shifts nothing. Only the checksum, over all
+    // of them, decides.
+    bool search(unsigned depth, std::vector<std::uint64_t>& flips, bool sizeFitted = false) {
         ref_ = Reference{};
         walkReference(span(), ref_);
         if (ref_.whole && inflateWhole(view(), kMaxOutput, output_)) {
             if (output_.size() == expected_.size && crcOf(output_) == expected_.crc)
                 return true;
-            const std::vector<std::uint64_t> last = searchWhole();
-            flips.insert(flips.end(), last.begin(), last.end());
-            return !last.empty();
+            // After a move that gave the size, only a flip that shifts nothing.
+            const WholeFound last = searchWhole(!sizeFitted, flips);
+            flips.insert(flips.end(), last.bits.begin(), last.bits.end());
+            if (!last.bits.empty())
+                return true;
+            // A flip that shifted the output, with one that shifts nothing
+            // besides: the first gives the size, the second the checksum.
+            if (sizeFitted)
+                return false;
+            if (depth < kMaxFlips && tryEach(last.sizeFits, depth, flips, true))
+                return true;
+            const std::optional<std::uint64_t> later = lessLikelyMoves(last);
+            if (later)
+                flips.push_back(*later);
+            return later.has_value();
         }
         if (depth >= kMaxFlips)
             return false;
+        if (tryEach(flipsBeforeTrouble(), depth, flips))
+            return true;
         const Found found = searchNearFailure();
         if (found.right) {
             flips.push_back(found.bits.front());
             return true;
         }
-        for (const std::uint64_t bit : found.bits) {
+        return tryEach(found.bits, depth, flips);
+    }
+
+    // Each of `bits` set right in turn, and the search gone on from there.
+    bool tryEach(const std::vector<std::uint64_t>& bits, unsigned depth,
+                 std::vector<std::uint64_t>& flips, bool sizeFitted = false) {
+        if (bits.size() > 1)
+            choices_.push_back(bits);
+        bool right = false;
+        for (const std::uint64_t bit : bits) {
             if (work_ == 0)
                 break;
             flip(bit);
             flips.push_back(bit);
-            const bool right = search(depth + 1, flips);
+            right = search(depth + 1, flips, sizeFitted);
             flip(bit);
             if (right)
-                return true;
+                break;
             flips.pop_back();
         }
-        return false;
+        if (bits.size() > 1)
+            choices_.pop_back();
+        return right;
     }
 
     struct Found {
@@ -498,6 +720,7 @@ private:
                                     std::uint64_t(bytes_.size()) * 8);
         Found best;
         std::uint64_t bestReach = fail + kLeastGain - 1;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> furthest;  // bit, size off
         for (std::uint64_t p = from; p < to && work_ > 0; ++p) {
             std::uint64_t bit = fail;
             std::uint64_t out = ref_.failOut;
@@ -521,10 +744,24 @@ private:
                 return {{p}, true};
             if (reach.bit > bestReach) {
                 bestReach = reach.bit;
-                best.bits.clear();
+                furthest.clear();
             }
-            if (reach.bit == bestReach && best.bits.size() < kAlternatives)
-                best.bits.push_back(p);
+            if (reach.bit == bestReach && furthest.size() < kMostFurthest)
+                furthest.push_back({p, reach.sizeOff});
+        }
+        // Of those, the ones whose output comes nearest the expected size
+        // first (a flip not yet set right changes it a little), one for each
+        // size first: neighbouring bits often set right alike.
+        std::stable_sort(furthest.begin(), furthest.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+        for (const bool distinct : {true, false}) {
+            std::uint64_t previous = UINT64_MAX;
+            for (const auto& [bit, off] : furthest) {
+                const bool first = off != previous;
+                previous = off;
+                if (first == distinct && best.bits.size() < kAlternatives)
+                    best.bits.push_back(bit);
+            }
         }
         return best;
     }
@@ -566,6 +803,10 @@ private:
     Reference ref_;
     std::vector<std::uint8_t> output_;
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> lost_;  // none: the output before a failure is all known
+    // The sets of bits that read on alike, one of each chosen on the way.
+    std::vector<std::vector<std::uint64_t>> choices_;
+    unsigned earlySearches_ = 0;
     std::uint64_t work_ = 0;
     std::uint64_t inflateLeft_ = 0;
     std::uint64_t trials_ = 0;

@@ -10,12 +10,13 @@ namespace {
 // How far before the trouble a flip is looked for: copies land out of step
 // within some hundreds of symbols of one.
 constexpr std::uint64_t kReachBits = 8192;
-// Symbols past the trouble a mended stream must decode cleanly.
-constexpr std::size_t kCleanSymbols = 1024;
-// Input kept past the trouble for that, and the total work of one search
-// (symbols read and bytes made: in repetitive data, copies make most).
+// Input kept past the trouble, for the decoding on past it, and the total
+// work of one search (symbols read and bytes made: in repetitive data,
+// copies make most).
 constexpr std::uint64_t kTailBytes = 16 * 1024;
 constexpr std::uint64_t kWork = std::uint64_t(20) << 20;
+// How far past the trouble the bits that decode cleanly are told apart.
+constexpr std::size_t kFarSymbols = 8192;
 // More bits that could be the damage than this: it is not one flip.
 constexpr std::size_t kMaxCandidates = 16;
 
@@ -36,7 +37,7 @@ public:
     FlipTrial(const FlipQuestion& q, const BitSpan& patched, bool inputEnds)
         : q_(q), in_(patched), inputEnds_(inputEnds) {}
 
-    // Whether decoding from `from` runs cleanly for kCleanSymbols past the
+    // Whether decoding from `from` runs cleanly for q.cleanSymbols past the
     // trouble (or to the data's clean end after it). Adds the symbols read
     // and the bytes made to `work`.
     bool runsCleanly(const SymbolStart& from, std::uint64_t& work) {
@@ -50,7 +51,7 @@ public:
         std::int64_t checkSource = 0;
         for (;;) {
             if (bit >= q_.trouble) {
-                if (after_.size() >= kCleanSymbols)
+                if (after_.size() >= q_.cleanSymbols)
                     return true;
                 after_.push_back({bit, base_ + out_.size()});
             }
@@ -78,6 +79,9 @@ public:
             bit += s.bits;
         }
     }
+
+    // Symbols read past the trouble by the last runsCleanly.
+    std::size_t symbolsPast() const { return after_.size(); }
 
     void keep(std::uint64_t flip, const SymbolStart& from, Mended& m) const {
         m.flip = flip;
@@ -195,22 +199,27 @@ void merge(const FlipQuestion& q, const std::vector<Mended>& mends, FlipMend& re
     }
 }
 
-}  // namespace
-
-std::optional<FlipMend> findFlip(const FlipQuestion& q) {
+// Every bit before the trouble whose setting right decodes cleanly past it,
+// latest first; false where there are too many, the search ran out of
+// work, or the data decodes cleanly as it is. With `reach`, how many
+// symbols past the trouble each decodes cleanly, up to kFarSymbols.
+bool trialFlips(const FlipQuestion& q, std::vector<Mended>& mends,
+                std::vector<std::size_t>* reach = nullptr) {
     if (q.starts.empty() || q.codes == nullptr)
-        return std::nullopt;
+        return false;
     const std::uint64_t low =
         std::max(q.starts.front().bit, q.trouble > kReachBits ? q.trouble - kReachBits : 0);
     const std::uint64_t first = q.starts.front().bit / 8;
     const std::uint64_t last = std::min(q.in.base + q.in.size, q.trouble / 8 + kTailBytes);
     if (low >= q.trouble || first < q.in.base || last <= first)
-        return std::nullopt;
+        return false;
     std::vector<std::uint8_t> bytes(q.in.data + (first - q.in.base),
                                     q.in.data + (last - q.in.base));
     const BitSpan patched{bytes.data(), bytes.size(), first};
     FlipTrial trial(q, patched, q.inputEnds && last == q.in.base + q.in.size);
-    std::vector<Mended> mends;
+    FlipQuestion farQuestion = q;
+    farQuestion.cleanSymbols = kFarSymbols;
+    FlipTrial far(farQuestion, patched, q.inputEnds && last == q.in.base + q.in.size);
     std::uint64_t work = 0;
     // Data that decodes cleanly as it is needs no mend: the trouble was the
     // encoder's own.
@@ -218,7 +227,7 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
         std::upper_bound(q.starts.begin(), q.starts.end(), low,
                          [](std::uint64_t bit, const SymbolStart& s) { return bit < s.bit; });
     if (earliest != q.starts.begin() && trial.runsCleanly(*std::prev(earliest), work))
-        return std::nullopt;
+        return false;
     // From the trouble back: the damage is most likely near it. (The
     // trouble may lie past the input's end: the symbol decoding failed at
     // reaches it.)
@@ -235,13 +244,26 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
         byte ^= std::uint8_t(1u << (flip % 8));
         if (clean) {
             if (mends.size() == kMaxCandidates)
-                return std::nullopt;
+                return false;
             trial.keep(flip, from, mends.emplace_back());
+            if (reach) {
+                byte ^= std::uint8_t(1u << (flip % 8));
+                far.runsCleanly(from, work);
+                byte ^= std::uint8_t(1u << (flip % 8));
+                reach->push_back(far.symbolsPast());
+            }
         }
         if (work > kWork)
-            return std::nullopt;
+            return false;
     }
-    if (mends.empty())
+    return true;
+}
+
+}  // namespace
+
+std::optional<FlipMend> findFlip(const FlipQuestion& q) {
+    std::vector<Mended> mends;
+    if (!trialFlips(q, mends) || mends.empty())
         return std::nullopt;
     const auto common = commonStart(mends);
     if (!common)
@@ -253,6 +275,22 @@ std::optional<FlipMend> findFlip(const FlipQuestion& q) {
         result.flips.push_back(m.flip);
     merge(q, mends, result);
     return result;
+}
+
+std::vector<std::uint64_t> flipsThatDecodeCleanly(const FlipQuestion& q) {
+    std::vector<Mended> mends;
+    std::vector<std::size_t> reach;
+    std::vector<std::uint64_t> flips;
+    if (!trialFlips(q, mends, &reach) || mends.empty())
+        return flips;
+    // Other damage further on stops every one; the right bit decodes on
+    // cleanly the furthest.
+    const std::size_t furthest = *std::max_element(reach.begin(), reach.end());
+    for (std::size_t i = 0; i < mends.size(); ++i) {
+        if (reach[i] == furthest)
+            flips.push_back(mends[i].flip);
+    }
+    return flips;
 }
 
 }  // namespace glimwick::recovery::flate

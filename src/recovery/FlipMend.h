@@ -31,6 +31,9 @@ struct FlipQuestion {
     std::vector<SymbolStart> starts;  // ascending, all in the block, in step before the damage
     std::uint64_t trouble = 0;        // input bit where the trouble shows
     bool inputEnds = false;           // nothing follows the span
+    // Symbols past the trouble a mended stream must decode cleanly: fewer
+    // where other damage may follow closely and something else confirms.
+    std::size_t cleanSymbols = 1024;
 };
 
 struct FlipMend {
@@ -43,5 +46,10 @@ struct FlipMend {
 
 // Nothing where no bit explains the trouble, or too many.
 std::optional<FlipMend> findFlip(const FlipQuestion& q);
+
+// The bits that decode cleanly past the trouble once set right and then
+// furthest, latest first, for a caller that confirms them otherwise (they
+// need not agree on what follows); none where there are too many.
+std::vector<std::uint64_t> flipsThatDecodeCleanly(const FlipQuestion& q);
 
 }  // namespace glimwick::recovery::flate

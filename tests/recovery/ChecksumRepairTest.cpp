@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,6 +107,58 @@ TEST(FlippedBits, NeverSetsRightWhatWasNotWrong) {
         }
     }
     EXPECT_GE(found, 20u);  // at least most of the single flips
+}
+
+// Three kinds in one stream, as scattered damage gives them: early a flip
+// that shifts the output (the stream decodes on, to another size), then one
+// that changes a byte and shifts nothing, and late one that stops decoding.
+// Set right in the order they show, each judged once the others are: all
+// three are found.
+TEST(FlippedBits, AShiftASilentAndAStoppingFlipAreAllFound) {
+    const auto inflated = [](const std::string& stream,
+                             std::size_t size) -> std::optional<std::string> {
+        std::vector<std::uint8_t> out;
+        if (!inflateWhole(stream, 2 * size, out))
+            return std::nullopt;
+        return std::string(out.begin(), out.end());
+    };
+    const auto flippedOne = [](std::string bytes, std::uint64_t bit) {
+        flip(bytes, bit);
+        return bytes;
+    };
+    for (const auto& [prose, seed] :
+         std::vector<std::pair<bool, unsigned>>{{false, 3}, {true, 6}}) {
+        SCOPED_TRACE(seed);
+        const std::string text = prose ? sampleProse(30000, seed) : sampleXml(30000, seed);
+        const std::string packed = rawDeflate(text);
+        const std::uint64_t bits = packed.size() * 8;
+        // The first bit from a share of the stream on whose flip alone does
+        // what is asked.
+        const auto first = [&](double share, auto&& does) {
+            for (auto bit = std::uint64_t(double(bits) * share); bit < bits; ++bit) {
+                if (does(inflated(flippedOne(packed, bit), text.size())))
+                    return bit;
+            }
+            return std::uint64_t(0);
+        };
+        using Out = std::optional<std::string>;
+        const std::uint64_t shift =
+            first(0.2, [&](const Out& out) { return out && out->size() != text.size(); });
+        const std::uint64_t silent = first(
+            0.4, [&](const Out& out) { return out && out->size() == text.size() && *out != text; });
+        ASSERT_TRUE(shift > 0 && silent > 0);
+        std::string damaged = flippedOne(flippedOne(packed, shift), silent);
+        // One that stops decoding, alone and with the others.
+        std::uint64_t stop = std::uint64_t(double(bits) * 0.8);
+        while (stop < bits && (inflated(flippedOne(packed, stop), text.size()) ||
+                               inflated(flippedOne(damaged, stop), text.size())))
+            ++stop;
+        ASSERT_LT(stop, bits);
+        flip(damaged, stop);
+        const std::vector<std::uint64_t> found = findFlippedBits(damaged, checksumOf(text));
+        EXPECT_TRUE(inflatesTo(damaged, found, text))
+            << "flips at " << shift << ", " << silent << ", " << stop;
+    }
 }
 
 // A checksum no flip explains (the container's own is damaged), or a
