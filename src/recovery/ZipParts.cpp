@@ -315,17 +315,27 @@ private:
             readDescriptor(rest, true);
             return 20;
         }
+        // Its signature damaged: known by the compressed size it holds,
+        // that of the stream just decoded.
+        if (inflater_ && rest.size() >= 16 && le32(rest, 8) == inflater_->usedEnd()) {
+            readDescriptor(rest.substr(4), false);
+            return 16;
+        }
         return 0;
     }
 
     // Decoding a damaged stream may run past its end, over the descriptor:
     // one that counts exactly the bytes before it is this entry's.
+    // (Its signature may be damaged: the last 16 bytes, before the next
+    // record, are one when they count the bytes before them.)
     static std::optional<StreamChecksum> descriptorWithin(std::string_view data) {
         for (std::size_t at = data.find("PK\7\10"); at != std::string_view::npos;
              at = data.find("PK\7\10", at + 1)) {
             if (at + 16 <= data.size() && le32(data, at + 8) == at)
                 return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
         }
+        if (const std::size_t at = data.size() - 16; data.size() >= 16 && le32(data, at + 8) == at)
+            return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
         return std::nullopt;
     }
 

@@ -197,21 +197,27 @@ std::vector<std::string> recover(std::string_view input, PartReporter* reporter)
 
 // In a zip entry, the checksum in the local header or in the descriptor
 // after the data sets a flipped bit right: the document reads as before.
+// A descriptor whose signature is damaged too is known by the compressed
+// size it holds.
 TEST(ZipEntryChecksum, SetsAFlippedBitInTheDocumentRight) {
     std::string paragraphs;
     for (int i = 0; i < 300; ++i)
         paragraphs += "<w:p><w:r><w:t>Sentence number " + std::to_string(i) +
                       " stays readable.</w:t></w:r></w:p>";
     const std::string document = "<w:document><w:body>" + paragraphs + "</w:body></w:document>";
-    for (const bool descriptor : {false, true}) {
+    for (const auto& [descriptor, signatureFlipped] :
+         std::vector<std::pair<bool, bool>>{{false, false}, {true, false}, {true, true}}) {
         const ZipMaker zip({{"word/document.xml", document, true, descriptor}, {"b.txt", "after"}});
         const std::vector<std::string> whole = recover(zip.zip, nullptr);
         const std::size_t packed = zip.dataAt[1] - zip.dataAt[0] - (descriptor ? 16 : 0) - 35;
         for (const double at : {0.1, 0.5, 0.9}) {
             std::string damaged = zip.zip;
             flip(damaged, (zip.dataAt[0] + std::size_t(double(packed) * at)) * 8 + 3);
+            if (signatureFlipped)
+                flip(damaged, (zip.dataAt[0] + packed + 2) * 8 + 3);
             Reports reports;
-            EXPECT_EQ(recover(damaged, &reports), whole) << descriptor << " " << at;
+            EXPECT_EQ(recover(damaged, &reports), whole)
+                << descriptor << signatureFlipped << " " << at;
             ASSERT_FALSE(reports.parts.empty());
             const PartReport& part = reports.parts.front();
             EXPECT_EQ(part.name, "word/document.xml");
