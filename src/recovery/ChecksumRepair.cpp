@@ -48,9 +48,9 @@ constexpr std::uint64_t kLeastGain = 256;
 // walk fails within some symbols), or anywhere in a header that fails.
 constexpr std::uint64_t kBitsBeforeFailure = 8192;
 // Looking for a flip before the first copy out of step decodes on from
-// each of some thousands of bits, with a bound of its own: so many times
-// at most.
-constexpr unsigned kEarlySearches = 4;
+// each of some thousands of bits, within a bound of its own: so many
+// times at most.
+constexpr unsigned kEarlySearches = 2;
 constexpr std::size_t kEarlyFlipSymbols = 400;
 // Choices of flips set right while decoding, tried by inflating each.
 constexpr std::uint64_t kMaxChoices = 256;
