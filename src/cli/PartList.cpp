@@ -20,10 +20,10 @@ std::string describePart(const recovery::PartReport& report) {
         if (damage.mended)
             text += ", bit " + std::to_string(damage.resumedAtBit) +
                     " was flipped: set right by the entry's checksum";
-        else if (damage.headerChoices > 0)
-            text += ", its block header read with bit " + std::to_string(damage.resumedAtBit) +
-                    (damage.headerChoices > 1
-                         ? " or one of " + std::to_string(damage.headerChoices - 1) +
+        else if (damage.agreedFlips > 0)
+            text += ", read on with bit " + std::to_string(damage.resumedAtBit) +
+                    (damage.agreedFlips > 1
+                         ? " or one of " + std::to_string(damage.agreedFlips - 1) +
                                " others flipped, " + std::to_string(damage.lostOutput) +
                                " bytes where they differ left out"
                          : " flipped") +

@@ -55,10 +55,9 @@ constexpr std::size_t kEarlyFlipSymbols = 400;
 // Choices of flips set right while decoding, tried by inflating each.
 constexpr std::uint64_t kMaxChoices = 256;
 constexpr std::uint64_t kSearchedChoices = 4;
-// Flips of a failing header that let the stream decode whole, their
-// outputs kept where they agree: more than this and the header is not
-// told at all.
-constexpr std::size_t kMaxHeaderChoices = 16;
+// Flips where decoding fails that let the stream decode whole, their
+// outputs kept where they agree: more than this and nothing is told.
+constexpr std::size_t kMaxAgreedFlips = 16;
 // How far past the expected size a walk still counts as reading cleanly:
 // a flip not yet set right may have made the output a little longer.
 constexpr std::uint64_t kSizeSlack = 300;
@@ -710,7 +709,9 @@ private:
     // The stream fails to decode: a flip lies in the header that fails, or
     // a little before where the symbols fail. The bit that makes it inflate
     // right, or else the one after which the symbols go on furthest.
-    Found searchNearFailure() {
+    // Where a flip that stops decoding may lie: anywhere in a header that
+    // fails, or a little before where the symbols fail.
+    std::pair<std::uint64_t, std::uint64_t> bitsNearFailure() const {
         const std::uint64_t fail = ref_.failBit;
         const std::uint64_t from = ref_.failedInHeader         ? fail
                                    : fail > kBitsBeforeFailure ? fail - kBitsBeforeFailure
@@ -718,28 +719,44 @@ private:
         const std::uint64_t to =
             std::min<std::uint64_t>(ref_.failedInHeader ? fail + kLongestHeader : fail + 64,
                                     std::uint64_t(bytes_.size()) * 8);
+        return {from, to};
+    }
+
+    // With bit `p` flipped, how far the stream reads cleanly: from the
+    // symbol or header it lies in.
+    std::optional<Reach> reachWithFlip(std::uint64_t p) {
+        std::uint64_t bit = ref_.failBit;
+        std::uint64_t out = ref_.failOut;
+        const BlockCodes* codes = nullptr;
+        bool final = false;
+        if (!(ref_.failedInHeader && p >= ref_.failBit) && !ref_.units.empty()) {
+            const Unit& u = ref_.units[unitAt(p)];
+            if (u.kind == Unit::Kind::StoredByte)
+                return std::nullopt;  // stored bytes decode whatever their value
+            bit = u.bit;
+            out = u.out;
+            if (u.kind == Unit::Kind::Symbol) {
+                codes = &ref_.blocks[u.block].decoding();
+                final = ref_.blocks[u.block].header.final;
+            }
+        }
+        flip(p);
+        const Reach reach = walkFrom(bit, out, codes, final);
+        flip(p);
+        return reach;
+    }
+
+    Found searchNearFailure() {
+        const std::uint64_t fail = ref_.failBit;
+        const auto [from, to] = bitsNearFailure();
         Found best;
         std::uint64_t bestReach = fail + kLeastGain - 1;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> furthest;  // bit, size off
         for (std::uint64_t p = from; p < to && work_ > 0; ++p) {
-            std::uint64_t bit = fail;
-            std::uint64_t out = ref_.failOut;
-            const BlockCodes* codes = nullptr;
-            bool final = false;
-            if (!(ref_.failedInHeader && p >= fail) && !ref_.units.empty()) {
-                const Unit& u = ref_.units[unitAt(p)];
-                if (u.kind == Unit::Kind::StoredByte)
-                    continue;  // stored bytes decode whatever their value
-                bit = u.bit;
-                out = u.out;
-                if (u.kind == Unit::Kind::Symbol) {
-                    codes = &ref_.blocks[u.block].decoding();
-                    final = ref_.blocks[u.block].header.final;
-                }
-            }
-            flip(p);
-            const Reach reach = walkFrom(bit, out, codes, final);
-            flip(p);
+            const std::optional<Reach> tried = reachWithFlip(p);
+            if (!tried)
+                continue;
+            const Reach& reach = *tried;
             if (reach.whole && inflatesRight({p}))
                 return {{p}, true};
             if (reach.bit > bestReach) {
@@ -767,28 +784,24 @@ private:
     }
 
 public:
-    // The stream fails in a block header: the bits of that header whose
-    // flipping lets the stream decode whole to the expected size, checksum
-    // aside. None where there are more than `most` or the search could not
-    // try every bit.
-    std::vector<std::uint64_t> wholeHeaderFlips(std::size_t most) {
+    // The stream fails to decode: the bits where it fails (in a header,
+    // or a little before where the symbols fail) whose flipping lets it
+    // decode whole to the expected size, checksum aside. None where there
+    // are more than `most` or the search could not try every bit.
+    std::vector<std::uint64_t> wholeFlipsNearFailure(std::size_t most) {
         if (bytes_.empty() || bytes_.size() > kMaxStream || expected_.size > kMaxOutput)
             return {};
         ref_ = Reference{};
         walkReference(span(), ref_);
-        if (ref_.whole || !ref_.failedInHeader)
+        if (ref_.whole)
             return {};
-        const std::uint64_t fail = ref_.failBit;
-        const std::uint64_t to =
-            std::min<std::uint64_t>(fail + kLongestHeader, std::uint64_t(bytes_.size()) * 8);
+        const auto [from, to] = bitsNearFailure();
         std::vector<std::uint64_t> found;
-        for (std::uint64_t p = fail; p < to; ++p) {
+        for (std::uint64_t p = from; p < to; ++p) {
             if (work_ == 0)
                 return {};
-            flip(p);
-            const bool whole = walksWhole(fail, ref_.failOut, nullptr, false);
-            flip(p);
-            if (!whole)
+            const std::optional<Reach> reach = reachWithFlip(p);
+            if (!reach || !reach->whole)
                 continue;
             if (found.size() == most)
                 return {};
@@ -840,13 +853,15 @@ std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checks
     return FlipSearch(stream, expected).run();
 }
 
-std::optional<AgreedOutput> agreeOnHeaderFlips(std::string_view stream, const Checksum& expected) {
+std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
+                                                  const Checksum& expected) {
     AgreedOutput agreed;
-    agreed.bits = FlipSearch(stream, expected).wholeHeaderFlips(kMaxHeaderChoices);
+    agreed.bits = FlipSearch(stream, expected).wholeFlipsNearFailure(kMaxAgreedFlips);
     if (agreed.bits.empty())
         return std::nullopt;
-    // Flips that swap which literals the codes stand for read as cleanly
-    // as the right one: only the bytes all of them agree on are known.
+    // Flips that swap which literals a header's codes stand for, or bits
+    // of one symbol, read as cleanly as the right one: only the bytes all
+    // of them agree on are known.
     std::string patched(stream);
     std::vector<std::uint8_t> out;
     for (const std::uint64_t bit : agreed.bits) {

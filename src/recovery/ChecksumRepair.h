@@ -53,16 +53,18 @@ std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
                                              const std::vector<std::vector<std::uint64_t>>& choices,
                                              const Checksum& expected);
 
-// What a stream whose block header fails inflates to, where flipping one of
-// a few of that header's bits lets it decode whole to the expected size but
-// no flips make its checksum match (other damage besides, that shifts
-// nothing): the output those flips agree on, `unknown` marking each byte
-// where they differ. Nothing where no such flip is found, or too many.
+// What a stream that fails to decode inflates to, where flipping one of a
+// few bits where it fails (in a block header, or a little before where
+// the symbols fail) lets it decode whole to the expected size but no flips
+// make its checksum match (other damage besides, that shifts nothing): the
+// output those flips agree on, `unknown` marking each byte where they
+// differ. Nothing where no such flip is found, or too many.
 struct AgreedOutput {
-    std::vector<std::uint64_t> bits;  // the header's flips, each alone
+    std::vector<std::uint64_t> bits;  // the flips, each alone
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> unknown;  // 1 where the flips disagree
 };
-std::optional<AgreedOutput> agreeOnHeaderFlips(std::string_view stream, const Checksum& expected);
+std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
+                                                  const Checksum& expected);
 
 }  // namespace glimwick::recovery::flate

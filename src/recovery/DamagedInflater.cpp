@@ -650,11 +650,19 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
 
 void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
                                         std::uint64_t compressed) {
+    // Only where it knows more than decoding on past the damage did.
+    const std::size_t from = std::size_t(origin - window.base);
+    const auto knownNow = std::size_t(
+        std::count(window.lost.begin() + std::ptrdiff_t(from), window.lost.end(), std::uint8_t(0)));
+    const auto knownAgreed =
+        std::size_t(std::count(agreed.unknown.begin(), agreed.unknown.end(), std::uint8_t(0)));
+    if (knownAgreed <= knownNow)
+        return;
     InflateDamage record;
     record.damagedAt = damage.empty() ? agreed.bits.front() / 8 : damage.front().damagedAt;
     record.outputAt = damage.empty() ? 0 : damage.front().outputAt;
     record.resumedAtBit = agreed.bits.front();  // output stays in place: nothing resumed
-    record.headerChoices = std::uint32_t(agreed.bits.size());
+    record.agreedFlips = std::uint32_t(agreed.bits.size());
     replaceOutput(agreed.bytes, compressed);
     std::uint8_t* lost = window.lost.data() + (window.lost.size() - agreed.unknown.size());
     for (std::size_t i = 0; i < agreed.unknown.size(); ++i) {
@@ -832,7 +840,7 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             s.mend(bits, output, expected->compressedSize);
         else if (s.whole)
             s.checksumFailed = !s.retryLookingCloser(*expected);
-        else if (const auto agreed = flate::agreeOnHeaderFlips(stream, checksum))
+        else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum))
             s.takeAgreed(*agreed, expected->compressedSize);
     }
     s.release();

@@ -34,11 +34,12 @@ struct InflateDamage {
     // The container's checksum told which bit was flipped (resumedAtBit):
     // it was set right and the whole output checked against the checksum.
     bool mended = false;
-    // A block header that failed was read with each of so many one-bit
-    // flips that let the stream decode whole (resumedAtBit: the first, and
-    // `resumed` is false: the output stays in place);
-    // the checksum confirmed none, and the output is kept where they agree.
-    std::uint32_t headerChoices = 0;
+    // Where decoding failed (in a block header, or in the data), the
+    // stream was read on with each of so many one-bit flips that let it
+    // decode whole (resumedAtBit: the first, and `resumed` is false: the
+    // output stays in place); the checksum confirmed none, and the output
+    // is kept where they agree.
+    std::uint32_t agreedFlips = 0;
 };
 
 // What a container says a stream inflates to.

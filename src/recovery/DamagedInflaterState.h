@@ -448,8 +448,9 @@ struct DamagedInflater::State {
     // decode is not: its second decoding would repeat every search of the
     // first, which in garbage is most of the cost.)
     bool retryLookingCloser(const StreamChecksum& expected);
-    // A header that failed, read with each of the flips that let the stream
-    // decode whole: their output where they agree, unknown where they do not.
+    // Where decoding failed, read on with each of the flips that let the
+    // stream decode whole: their output where they agree, unknown where
+    // they do not; taken where it knows more bytes than the output made.
     void takeAgreed(const flate::AgreedOutput& agreed, std::uint64_t compressed);
     // The output made anew from the whole stream, set right.
     void replaceOutput(const std::vector<std::uint8_t>& output, std::uint64_t compressed);

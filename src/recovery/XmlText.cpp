@@ -468,11 +468,13 @@ void XmlText::tagEnd(std::string_view name) {
     } else if (const Element element = elementOf(localName(name)); element != Element::Inline) {
         elementTag(element, name);
     }
+    // The document ends with its root's end tag, not where the count of
+    // tags says: damaged tags would make it end early.
     if (closing_) {
-        if (--depth_ <= 0 && rootSeen_)
+        if (rootSeen_ && name == rootName_)
             ended_ = true;
-    } else if (!selfClosing_) {
-        ++depth_;
+    } else if (!selfClosing_ && !rootSeen_) {
+        rootName_ = name;
         rootSeen_ = true;
     }
     name_.clear();

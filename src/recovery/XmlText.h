@@ -87,8 +87,8 @@ private:
     // elements whose content is left out
     std::string skipName_;
     int skipDepth_ = 0;
-    // depth of open elements, to tell where a document ends
-    long depth_ = 0;
+    // the root element, whose end tag ends the document
+    std::string rootName_;
     bool rootSeen_ = false;
 };
 

@@ -309,7 +309,7 @@ TEST(FlippedBits, AHeaderFlipBesideSilentOnesIsReadByTheFlipsThatDecodeWhole) {
             }
             mostlyKnown += known > text.size() / 2;
             ASSERT_FALSE(inflater.damage().empty());
-            EXPECT_GT(inflater.damage().front().headerChoices, 0u);
+            EXPECT_GT(inflater.damage().front().agreedFlips, 0u);
             ++read;
         }
         EXPECT_GT(read, 0);
