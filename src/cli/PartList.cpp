@@ -19,7 +19,7 @@ std::string describePart(const recovery::PartReport& report) {
                 std::to_string(damage.outputAt) + " bytes made";
         if (damage.mended)
             text += ", bit " + std::to_string(damage.resumedAtBit) +
-                    " was flipped: set right by the entry's checksum";
+                    " was flipped: set right by its checksum";
         else if (damage.agreedFlips > 0)
             text += ", read on with bit " + std::to_string(damage.resumedAtBit) +
                     (damage.agreedFlips > 1

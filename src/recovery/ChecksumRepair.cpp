@@ -881,6 +881,34 @@ std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
     return agreed;
 }
 
+std::optional<HeaderMend> mendFirstHeader(std::string_view stream, std::uint32_t adler) {
+    if (stream.size() > kMaxStream)
+        return std::nullopt;
+    std::string patched(stream);
+    const BitSpan in{reinterpret_cast<const std::uint8_t*>(patched.data()), patched.size(), 0};
+    BlockHeader header;
+    BlockCodes codes;
+    if (readBlockHeader(in, 0, header, codes) == Step::Ok)
+        return std::nullopt;  // the header reads: the damage is elsewhere
+    std::optional<HeaderMend> found;
+    std::vector<std::uint8_t> out;
+    const std::uint64_t bits = std::min<std::uint64_t>(kLongestHeader, patched.size() * 8);
+    for (std::uint64_t p = 0; p < bits; ++p) {
+        patched[p / 8] ^= char(1u << (p % 8));
+        const bool right =
+            readBlockHeader(in, 0, header, codes) == Step::Ok &&
+            inflateWhole(patched, kMaxOutput, out) &&
+            std::uint32_t(adler32(adler32(0, nullptr, 0), out.data(), uInt(out.size()))) == adler;
+        patched[p / 8] ^= char(1u << (p % 8));
+        if (!right)
+            continue;
+        if (found)
+            return std::nullopt;  // two bits would do: neither is told
+        found = HeaderMend{out, p};
+    }
+    return found;
+}
+
 std::vector<std::uint64_t> chooseFlippedBits(std::string_view stream,
                                              const std::vector<std::vector<std::uint64_t>>& choices,
                                              const Checksum& expected) {

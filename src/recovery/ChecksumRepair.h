@@ -67,4 +67,13 @@ struct AgreedOutput {
 std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
                                                   const Checksum& expected);
 
+// A zlib stream whose first block's header fails, set right by one flipped
+// bit of that header, where exactly one such bit makes the stream inflate
+// to data of its Adler-32: that output, and the bit.
+struct HeaderMend {
+    std::vector<std::uint8_t> output;
+    std::uint64_t bit = 0;
+};
+std::optional<HeaderMend> mendFirstHeader(std::string_view stream, std::uint32_t adler);
+
 }  // namespace glimwick::recovery::flate

@@ -14,6 +14,24 @@
 namespace glimwick::recovery {
 namespace {
 
+// The damage a stream's deflate data met, at offsets in the input; where
+// its checksum set a bit of its header right, that mend.
+std::vector<InflateDamage> damageOf(const pdf::FilterChain& chain, const DamagedInflater& inflater,
+                                    std::uint64_t streamOffset) {
+    std::vector<InflateDamage> damage = inflater.damage();
+    if (const std::optional<std::uint64_t> bit = chain.mendedHeaderBit()) {
+        InflateDamage mend;
+        mend.damagedAt = *bit / 8;
+        mend.resumed = true;
+        mend.resumedAtBit = *bit;
+        mend.mended = true;
+        damage.assign(1, mend);
+    }
+    for (InflateDamage& d : damage)
+        d.damagedAt += streamOffset + chain.inflaterInputOffset();
+    return damage;
+}
+
 using namespace pdf;
 
 constexpr std::size_t kNotFound = std::string::npos;
@@ -544,10 +562,7 @@ void PdfDecoder::endStream(bool cut) {
         streamReport_.bytesProduced = consumer_->produced();
         if (const DamagedInflater* inflater = chain_->inflater()) {
             streamReport_.whole = inflater->whole() && !cut;
-            streamReport_.damage = inflater->damage();
-            const std::uint64_t base = streamReport_.offset + chain_->inflaterInputOffset();
-            for (InflateDamage& d : streamReport_.damage)
-                d.damagedAt += base;
+            streamReport_.damage = damageOf(*chain_, *inflater, streamReport_.offset);
             if (inflater->capped())
                 streamReport_.note = "output capped";
             if (chain_->checksumFailed()) {
@@ -644,9 +659,7 @@ void PdfDecoder::decodeOrphan(std::string_view region, std::uint64_t at) {
     report.bytesProduced = consumer.produced();
     if (const DamagedInflater* inflater = chain.inflater()) {
         report.whole = inflater->whole() && !chain.checksumFailed();
-        report.damage = inflater->damage();
-        for (InflateDamage& d : report.damage)
-            d.damagedAt += report.offset + chain.inflaterInputOffset();
+        report.damage = damageOf(chain, *inflater, report.offset);
     }
     report.note = streamKindName(consumer.kind());
     ++streams_;

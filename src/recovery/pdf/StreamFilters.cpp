@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "recovery/ChecksumRepair.h"
 #include "recovery/pdf/PdfLexer.h"
 
 namespace glimwick::recovery::pdf {
@@ -27,6 +28,7 @@ public:
             if (headerSeen_ == 2 && !validHeader())
                 inflater_.feed(std::string_view(reinterpret_cast<const char*>(header_), 2));
         }
+        keepWhileNothingMade(data);
         if (!data.empty() && !inflater_.ended())
             data.remove_prefix(inflater_.feed(data));
         if (inflater_.ended() && trailer_.size() < 4)
@@ -40,10 +42,14 @@ public:
         // Ended before the input did, and not whole: stopped by an error.
         const bool error = inflater_.ended() && !inflater_.whole() && !inflater_.capped();
         inflater_.finish();
-        if (error || checksumFailed())
+        if (!inflater_.whole() && !inflater_.capped() && inflater_.produced() == 0)
+            mendFirstHeader();
+        if ((error && !mended_) || checksumFailed())
             next_.damaged();
         next_.finish();
     }
+    // The bit of the first block's header set right by the stream's Adler-32.
+    std::optional<std::uint64_t> mended() const { return mended_; }
     const DamagedInflater& inflater() const { return inflater_; }
     // Bytes of the stream before the deflate data: the zlib header, when there is one.
     std::uint64_t headerBytes() const { return headerSeen_ == 2 && validHeader() ? 2 : 0; }
@@ -82,8 +88,48 @@ private:
         bool exact = true;
     };
 
+    // A stream that fails before making anything may have a flipped bit in
+    // its first block's header: its bytes are kept until something is made
+    // (up to the bound of that search), so that it can be tried.
+    void keepWhileNothingMade(std::string_view data) {
+        if (!keeping_ || headerBytes() != 2)
+            return;
+        keeping_ = inflater_.produced() == 0 && kept_.size() + data.size() <= kMaxKept;
+        if (keeping_)
+            kept_.append(data);
+        else
+            kept_ = std::string();
+    }
+
+    // The stream's bytes ended with its Adler-32 (and perhaps a line end
+    // before "endstream"): one bit of the header that makes the stream
+    // inflate to data of that checksum is set right.
+    void mendFirstHeader() {
+        std::string_view data = kept_;
+        for (int lineEnd = 0; lineEnd <= 2 && data.size() > 6; ++lineEnd) {
+            const std::string_view sum = data.substr(data.size() - 4);
+            std::uint32_t adler = 0;
+            for (const char c : sum)
+                adler = adler << 8 | static_cast<unsigned char>(c);
+            if (auto mend = flate::mendFirstHeader(data.substr(0, data.size() - 4), adler)) {
+                tap_.bytes(std::string_view(reinterpret_cast<const char*>(mend->output.data()),
+                                            mend->output.size()));
+                mended_ = mend->bit;
+                return;
+            }
+            if (data.back() != '\n' && data.back() != '\r')
+                return;
+            data.remove_suffix(1);
+        }
+    }
+
+    static constexpr std::size_t kMaxKept = flate::kRepairMaxStream;
+
     Tap tap_;
     DamagedInflater inflater_;
+    std::string kept_;
+    bool keeping_ = true;
+    std::optional<std::uint64_t> mended_;
     unsigned char header_[2] = {};
     int headerSeen_ = 0;
     std::string trailer_;
@@ -447,6 +493,11 @@ std::uint64_t FilterChain::inflaterInputOffset() const {
 bool FilterChain::checksumFailed() const {
     const FlateStage* flate = flateStage(stages_);
     return flate && flate->checksumFailed();
+}
+
+std::optional<std::uint64_t> FilterChain::mendedHeaderBit() const {
+    const FlateStage* flate = flateStage(stages_);
+    return flate ? flate->mended() : std::nullopt;
 }
 
 const DamagedInflater* FilterChain::inflater() const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,9 @@ public:
     bool checksumFailed() const;
     // Where the inflater's input starts in the stream's raw bytes.
     std::uint64_t inflaterInputOffset() const;
+    // The bit of the deflate data's first block header that its zlib
+    // checksum set right, if one was.
+    std::optional<std::uint64_t> mendedHeaderBit() const;
 
 private:
     std::vector<std::unique_ptr<StreamSink>> stages_;

@@ -420,6 +420,36 @@ TEST(PdfDecoder, AFlipEarlyInAContentStreamIsSearchedPast) {
     EXPECT_TRUE(strangeWords(decoded.text(), text).empty());
 }
 
+// A flip in the first block's header leaves nothing to decode; the zlib
+// stream's Adler-32 tells which bit it was, where exactly one bit gives
+// data of that checksum.
+TEST(PdfDecoder, AFlipInAContentStreamsBlockHeaderIsSetRightByItsChecksum) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "BT /F1 12 Tf 72 " + std::to_string(700 - 10 * i) +
+                " Td (the keeper lit the lamp at dusk, line " + std::to_string(i) + ") Tj ET\n";
+    PdfBuilder pdf;
+    const int f = helvetica(pdf);
+    const std::string file = onePage(pdf, text, {{"F1", f}});
+    const std::size_t data = file.find("stream\n", file.find("/FlateDecode")) + 7;
+    const std::size_t length = file.find("\nendstream", data) - data;
+    int tried = 0;
+    for (std::size_t at = data + 4; at < data + 40 && tried < 3; at += 5) {
+        std::string damaged = file;
+        damaged[at] = char(damaged[at] ^ 0x08);
+        std::vector<std::uint8_t> out(text.size() + 1);
+        uLongf made = out.size();
+        if (uncompress(out.data(), &made, reinterpret_cast<const Bytef*>(damaged.data() + data),
+                       uLong(length)) == Z_OK)
+            continue;  // the header still reads
+        ++tried;
+        const Decoded decoded = decodePdf(damaged);
+        EXPECT_EQ(decoded.lines.size(), 60u) << "byte " << at - data;
+        EXPECT_TRUE(strangeWords(decoded.text(), text).empty()) << "byte " << at - data;
+    }
+    EXPECT_GT(tried, 0);
+}
+
 TEST(PdfDecoder, AStreamWhoseObjectHeaderIsLostIsStillRead) {
     PdfBuilder pdf;
     const int f = helvetica(pdf);
