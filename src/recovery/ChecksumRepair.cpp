@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <string>
 
 #include "recovery/BlockHeader.h"
@@ -559,18 +558,11 @@ private:
         const Unit& u = ref_.units[k];
         if (u.kind == Unit::Kind::StoredByte)
             return changeOf(weights[u.out], std::uint8_t(1u << (p - u.bit)));
-        return changeOfMask(k, std::uint64_t(1) << (p - u.bit), weights);
-    }
-
-    // The same for the bits `mask` of a symbol, counted from its first.
-    std::optional<std::uint32_t> changeOfMask(std::size_t k, std::uint64_t mask,
-                                              const std::vector<Weights>& weights) {
-        const Unit& u = ref_.units[k];
         if (u.kind != Unit::Kind::Symbol)
             return std::nullopt;
         const BlockCodes& codes = ref_.blocks[u.block].decoding();
         Symbol s;
-        if (!decodeBits(span().peek(u.bit) ^ mask, codes, s))
+        if (!decodeBits(span().peek(u.bit) ^ (std::uint64_t(1) << (p - u.bit)), codes, s))
             return std::nullopt;
         const Symbol& was = u.symbol;
         if (s.bits != was.bits || s.kind != was.kind || s.produces() != was.produces())
@@ -706,9 +698,6 @@ private:
         bool right = false;               // the stream now inflates to what is expected
     };
 
-    // The stream fails to decode: a flip lies in the header that fails, or
-    // a little before where the symbols fail. The bit that makes it inflate
-    // right, or else the one after which the symbols go on furthest.
     // Where a flip that stops decoding may lie: anywhere in a header that
     // fails, or a little before where the symbols fail.
     std::pair<std::uint64_t, std::uint64_t> bitsNearFailure() const {
@@ -746,6 +735,8 @@ private:
         return reach;
     }
 
+    // The stream fails to decode: the bit near the failure that makes it
+    // inflate right, or else those after which the symbols go on furthest.
     Found searchNearFailure() {
         const std::uint64_t fail = ref_.failBit;
         const auto [from, to] = bitsNearFailure();

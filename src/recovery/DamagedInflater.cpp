@@ -651,7 +651,7 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
 void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
                                         std::uint64_t compressed) {
     // Only where it knows more than decoding on past the damage did.
-    const std::size_t from = std::size_t(origin - window.base);
+    const std::size_t from = std::size_t(origin > window.base ? origin - window.base : 0);
     const auto knownNow = std::size_t(
         std::count(window.lost.begin() + std::ptrdiff_t(from), window.lost.end(), std::uint8_t(0)));
     const auto knownAgreed =
