@@ -34,10 +34,12 @@ struct Mended {
 class FlipTrial {
 public:
     // inputEnds: nothing follows the bytes copied into `patched`.
-    FlipTrial(const FlipQuestion& q, const BitSpan& patched, bool inputEnds)
-        : q_(q), in_(patched), inputEnds_(inputEnds) {}
+    // cleanSymbols: how many symbols past the trouble make a clean run.
+    FlipTrial(const FlipQuestion& q, const BitSpan& patched, bool inputEnds,
+              std::size_t cleanSymbols)
+        : q_(q), in_(patched), inputEnds_(inputEnds), cleanSymbols_(cleanSymbols) {}
 
-    // Whether decoding from `from` runs cleanly for q.cleanSymbols past the
+    // Whether decoding from `from` runs cleanly for cleanSymbols past the
     // trouble (or to the data's clean end after it). Adds the symbols read
     // and the bytes made to `work`.
     bool runsCleanly(const SymbolStart& from, std::uint64_t& work) {
@@ -51,7 +53,7 @@ public:
         std::int64_t checkSource = 0;
         for (;;) {
             if (bit >= q_.trouble) {
-                if (after_.size() >= q_.cleanSymbols)
+                if (after_.size() >= cleanSymbols_)
                     return true;
                 after_.push_back({bit, base_ + out_.size()});
             }
@@ -148,6 +150,7 @@ private:
     const FlipQuestion& q_;
     BitSpan in_;
     bool inputEnds_;
+    std::size_t cleanSymbols_;
     std::uint64_t base_ = 0;
     std::vector<std::uint8_t> out_;
     std::vector<std::uint8_t> lost_;
@@ -216,10 +219,9 @@ bool trialFlips(const FlipQuestion& q, std::vector<Mended>& mends,
     std::vector<std::uint8_t> bytes(q.in.data + (first - q.in.base),
                                     q.in.data + (last - q.in.base));
     const BitSpan patched{bytes.data(), bytes.size(), first};
-    FlipTrial trial(q, patched, q.inputEnds && last == q.in.base + q.in.size);
-    FlipQuestion farQuestion = q;
-    farQuestion.cleanSymbols = kFarSymbols;
-    FlipTrial far(farQuestion, patched, q.inputEnds && last == q.in.base + q.in.size);
+    const bool inputEnds = q.inputEnds && last == q.in.base + q.in.size;
+    FlipTrial trial(q, patched, inputEnds, q.cleanSymbols);
+    FlipTrial far(q, patched, inputEnds, kFarSymbols);
     std::uint64_t work = 0;
     // Data that decodes cleanly as it is needs no mend: the trouble was the
     // encoder's own.
