@@ -12,6 +12,14 @@ namespace {
 
 constexpr std::size_t kChunk = 16 * 1024;
 
+// The Adler-32 that ends a zlib stream, in its four bytes (most significant first).
+std::uint32_t storedAdler(std::string_view four) {
+    std::uint32_t adler = 0;
+    for (const char c : four)
+        adler = adler << 8 | static_cast<unsigned char>(c);
+    return adler;
+}
+
 // Flate: a zlib stream. The two-byte header is checked and dropped; a stream
 // without a valid one is taken as raw deflate, which some writers produce.
 class FlateStage final : public FilterStage {
@@ -28,9 +36,10 @@ public:
             if (headerSeen_ == 2 && !validHeader())
                 inflater_.feed(std::string_view(reinterpret_cast<const char*>(header_), 2));
         }
-        keepWhileNothingMade(data);
+        const std::string_view stream = data;
         if (!data.empty() && !inflater_.ended())
             data.remove_prefix(inflater_.feed(data));
+        keepWhileNothingMade(stream);
         if (inflater_.ended() && trailer_.size() < 4)
             trailer_.append(data.substr(0, 4 - trailer_.size()));
     }
@@ -43,7 +52,7 @@ public:
         const bool error = inflater_.ended() && !inflater_.whole() && !inflater_.capped();
         inflater_.finish();
         if (!inflater_.whole() && !inflater_.capped() && inflater_.produced() == 0)
-            mendFirstHeader();
+            setHeaderBitRight();
         if ((error && !mended_) || checksumFailed())
             next_.damaged();
         next_.finish();
@@ -59,10 +68,7 @@ public:
         if (headerBytes() == 0 || !inflater_.whole() || inflater_.capped() || !tap_.exact ||
             trailer_.size() < 4)
             return false;
-        uLong stored = 0;
-        for (const char c : trailer_)
-            stored = stored << 8 | static_cast<unsigned char>(c);
-        return stored != tap_.adler;
+        return storedAdler(trailer_) != tap_.adler;
     }
 
 private:
@@ -89,14 +95,14 @@ private:
     };
 
     // A stream that fails before making anything may have a flipped bit in
-    // its first block's header: its bytes are kept until something is made
-    // (up to the bound of that search), so that it can be tried.
-    void keepWhileNothingMade(std::string_view data) {
-        if (!keeping_ || headerBytes() != 2)
+    // its first block's header: its bytes are kept while nothing comes of
+    // them (up to the bound of that search), so that it can be tried.
+    void keepWhileNothingMade(std::string_view stream) {
+        if (!keeping_ || headerBytes() != 2 || stream.empty())
             return;
-        keeping_ = inflater_.produced() == 0 && kept_.size() + data.size() <= kMaxKept;
+        keeping_ = inflater_.produced() == 0 && kept_.size() + stream.size() <= kMaxKept;
         if (keeping_)
-            kept_.append(data);
+            kept_.append(stream);
         else
             kept_ = std::string();
     }
@@ -104,13 +110,10 @@ private:
     // The stream's bytes ended with its Adler-32 (and perhaps a line end
     // before "endstream"): one bit of the header that makes the stream
     // inflate to data of that checksum is set right.
-    void mendFirstHeader() {
+    void setHeaderBitRight() {
         std::string_view data = kept_;
         for (int lineEnd = 0; lineEnd <= 2 && data.size() > 6; ++lineEnd) {
-            const std::string_view sum = data.substr(data.size() - 4);
-            std::uint32_t adler = 0;
-            for (const char c : sum)
-                adler = adler << 8 | static_cast<unsigned char>(c);
+            const std::uint32_t adler = storedAdler(data.substr(data.size() - 4));
             if (auto mend = flate::mendFirstHeader(data.substr(0, data.size() - 4), adler)) {
                 tap_.bytes(std::string_view(reinterpret_cast<const char*>(mend->output.data()),
                                             mend->output.size()));
