@@ -329,14 +329,18 @@ private:
     // (Its signature may be damaged: the last 16 bytes, before the next
     // record, are one when they count the bytes before them.)
     static std::optional<StreamChecksum> descriptorWithin(std::string_view data) {
-        for (std::size_t at = data.find("PK\7\10"); at != std::string_view::npos;
-             at = data.find("PK\7\10", at + 1)) {
-            if (at + 16 <= data.size() && le32(data, at + 8) == at)
-                return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
-        }
-        if (const std::size_t at = data.size() - 16; data.size() >= 16 && le32(data, at + 8) == at)
-            return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
-        return std::nullopt;
+        const auto countsBytesBefore = [&](std::size_t at) {
+            return at + 16 <= data.size() && le32(data, at + 8) == at;
+        };
+        std::size_t at = data.find("PK\7\10");
+        while (at != std::string_view::npos && !countsBytesBefore(at))
+            at = data.find("PK\7\10", at + 1);
+        if (at == std::string_view::npos && data.size() >= 16 &&
+            countsBytesBefore(data.size() - 16))
+            at = data.size() - 16;
+        if (at == std::string_view::npos)
+            return std::nullopt;
+        return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};
     }
 
     // CRC-32, compressed size, size.
