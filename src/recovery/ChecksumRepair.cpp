@@ -514,6 +514,8 @@ private:
     // as in the stream as it is, and confirmed by inflating).
     std::optional<std::vector<std::uint64_t>> otherChoice(const std::vector<std::uint64_t>& applied,
                                                           std::vector<Change>& changes) {
+        if (choices_.empty())
+            return std::nullopt;
         std::sort(changes.begin(), changes.end(),
                   [](const Change& a, const Change& b) { return a.crc < b.crc; });
         for (const std::vector<std::uint64_t>& choice : choices_) {
