@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -15,24 +16,30 @@
 
 namespace glimwick::recovery {
 
-// Classes of the 64 bytes of one chunk, a bit a byte. Bytes beyond ASCII
-// are told by their top bits alone; whether they make a valid character is
-// settled when a run is emitted.
-struct ChunkMasks {
-    std::uint64_t ascii = 0;   // printable ASCII and tab
-    std::uint64_t letter = 0;  // ASCII letters
-    std::uint64_t lower = 0;   // lower-case ASCII letters
-    std::uint64_t vowel = 0;   // a, e, i, o, u, y in either case
-    std::uint64_t cont = 0;    // 10xxxxxx
-    std::uint64_t lead2 = 0;   // 110xxxxx
-    std::uint64_t lead3 = 0;   // 1110xxxx
-    std::uint64_t lead4 = 0;   // 1111xxxx
-    std::uint64_t pairs = 0;   // the byte two further on is the same but for its lowest bit
+// Classes of the 64 bytes of one chunk, a bit a byte: in a 64-bit word,
+// or in a lane of a vector of such words, one chunk a lane. Bytes beyond
+// ASCII are told by their top bits alone; whether they make a valid
+// character is settled when a run is emitted.
+template <class Bits>
+struct MasksOf {
+    Bits ascii{};   // printable ASCII and tab
+    Bits letter{};  // ASCII letters
+    Bits lower{};   // lower-case ASCII letters
+    Bits vowel{};   // a, e, i, o, u, y in either case
+    Bits cont{};    // 10xxxxxx
+    Bits lead2{};   // 110xxxxx
+    Bits lead3{};   // 1110xxxx
+    Bits lead4{};   // 1111xxxx
+    Bits pairs{};   // the byte two further on is the same but for its lowest bit
 };
+
+struct ChunkMasks : MasksOf<unsigned long long> {};
 
 namespace {
 
 using u64 = unsigned long long;
+
+#define GLIMWICK_ALWAYS_INLINE __attribute__((always_inline)) inline
 
 // A chunk's masks are worked out with those of the chunks before and after
 // it at hand, so that a UTF-8 sequence across the chunk's edges is judged
@@ -144,7 +151,8 @@ __attribute__((target("avx2"))) inline __m256i samePair(__m256i x, const unsigne
                              _mm256_setzero_si256());
 }
 
-__attribute__((target("avx2"))) inline ChunkMasks classifyVector(const unsigned char* p) {
+__attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE ChunkMasks
+classifyVector(const unsigned char* p) {
     ChunkMasks m;
     const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
@@ -261,21 +269,58 @@ const unsigned char* chunkBytes(std::string_view data, std::ptrdiff_t start,
 // kContext bytes from p (which may be read three bytes further). Bit by
 // bit rather than byte by byte: in binary data, bytes beyond ASCII come at
 // random, and a branch a byte would be mispredicted half the time.
-std::size_t strayBytes(const unsigned char* p) {
+struct StrayClasses {
     u64 high = 0, cont = 0, lead2 = 0, lead3 = 0, lead4 = 0;
-    for (std::size_t k = 0; k < kContext + 3; ++k) {
-        const unsigned b = p[k];
-        high |= u64(b >> 7) << k;
-        cont |= u64((b & 0xC0) == 0x80) << k;
-        lead2 |= u64((b & 0xE0) == 0xC0) << k;
-        lead3 |= u64((b & 0xF0) == 0xE0) << k;
-        lead4 |= u64((b & 0xF8) == 0xF0) << k;
-    }
-    const u64 c1 = cont >> 1, c2 = cont >> 2, c3 = cont >> 3;
-    const u64 two = lead2 & c1, three = lead3 & c1 & c2, four = lead4 & c1 & c2 & c3;
+};
+
+std::size_t strayCount(const StrayClasses& m) {
+    const u64 c1 = m.cont >> 1, c2 = m.cont >> 2, c3 = m.cont >> 3;
+    const u64 two = m.lead2 & c1, three = m.lead3 & c1 & c2, four = m.lead4 & c1 & c2 & c3;
     const u64 sequences = two | (two << 1) | three | (three << 1) | (three << 2) | four |
                           (four << 1) | (four << 2) | (four << 3);
-    return std::size_t(__builtin_popcountll(high & ~sequences & lowMask(kContext)));
+    return std::size_t(std::popcount(m.high & ~sequences & lowMask(kContext)));
+}
+
+#if GLIMWICK_HAVE_VECTOR_KERNEL
+__attribute__((target("avx2"))) inline u64 topBitsEqual(__m256i x, char mask, char value) {
+    return std::uint32_t(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_and_si256(x, _mm256_set1_epi8(mask)), _mm256_set1_epi8(value))));
+}
+
+// The same 35 bytes as two loads: the kContext bytes from p, and those
+// from p + 3 for the continuation bytes after them.
+__attribute__((target("avx2,popcnt"))) std::size_t strayBytesVector(const unsigned char* p) {
+    static_assert(kContext == 32);
+    const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i further = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 3));
+    StrayClasses m;
+    m.high = std::uint32_t(_mm256_movemask_epi8(x));
+    m.cont = topBitsEqual(x, char(0xC0), char(0x80)) | topBitsEqual(further, char(0xC0), char(0x80))
+                                                           << 3;
+    m.lead2 = topBitsEqual(x, char(0xE0), char(0xC0));
+    m.lead3 = topBitsEqual(x, char(0xF0), char(0xE0));
+    m.lead4 = topBitsEqual(x, char(0xF8), char(0xF0));
+    return strayCount(m);
+}
+
+bool cpuHasVectorKernel();
+#endif
+
+std::size_t strayBytes(const unsigned char* p) {
+#if GLIMWICK_HAVE_VECTOR_KERNEL
+    if (cpuHasVectorKernel())
+        return strayBytesVector(p);
+#endif
+    StrayClasses m;
+    for (std::size_t k = 0; k < kContext + 3; ++k) {
+        const unsigned b = p[k];
+        m.high |= u64(b >> 7) << k;
+        m.cont |= u64((b & 0xC0) == 0x80) << k;
+        m.lead2 |= u64((b & 0xE0) == 0xC0) << k;
+        m.lead3 |= u64((b & 0xF0) == 0xE0) << k;
+        m.lead4 |= u64((b & 0xF8) == 0xF0) << k;
+    }
+    return strayCount(m);
 }
 
 // Whether the eight bytes at p are all printable ASCII, at once.
@@ -312,32 +357,44 @@ bool mayHoldWord(std::string_view run) {
     return word;
 }
 
+// The templates below serve one chunk as a 64-bit word and four as a
+// vector of them. They never pass a vector by value, whose passing differs
+// with and without AVX2: vectors go by reference, and come back in structs.
+
 // The bytes of a chunk that may belong to a run. The chunks before and
 // after give the bytes just beside it, so that a UTF-8 sequence across the
-// chunk's edges is judged as a whole.
+// chunk's edges is judged as a whole. Without a branch, so that it serves
+// four chunks at once as well as one.
+template <class Bits>
+struct GoodBytesOf {
+    Bits bits{};
+};
+
+template <class Bits>
+GLIMWICK_ALWAYS_INLINE GoodBytesOf<Bits> goodBytesOf(const MasksOf<Bits>& before,
+                                                     const MasksOf<Bits>& m,
+                                                     const Bits& afterCont) {
+    const Bits c1 = (m.cont >> 1) | (afterCont << 63);
+    const Bits c2 = (m.cont >> 2) | (afterCont << 62);
+    const Bits c3 = (m.cont >> 3) | (afterCont << 61);
+    const Bits two = m.lead2 & c1, three = m.lead3 & c1 & c2, four = m.lead4 & c1 & c2 & c3;
+    // Sequences that begin in the last three bytes before the chunk: a
+    // window of those three bytes and the chunk's first ones.
+    const Bits w = (before.cont >> 61) | (m.cont << 3);
+    const Bits w1 = w >> 1, w2 = w >> 2, w3 = w >> 3;
+    const Bits t2 = (before.lead2 >> 61) & w1;
+    const Bits t3 = (before.lead3 >> 61) & w1 & w2;
+    const Bits t4 = (before.lead4 >> 61) & w1 & w2 & w3;
+    const Bits spill = (t2 << 1) | (t3 << 1) | (t3 << 2) | (t4 << 1) | (t4 << 2) | (t4 << 3);
+    return {m.ascii | two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
+            (four << 2) | (four << 3) | (spill >> 3)};
+}
+
 inline u64 goodBytes(const ChunkMasks& before, const ChunkMasks& m, const ChunkMasks& after) {
-    u64 good = m.ascii;
     const u64 leadsBefore = (before.lead2 | before.lead3 | before.lead4) >> 61;
     if ((m.lead2 | m.lead3 | m.lead4 | leadsBefore) == 0)
-        return good;
-    const u64 c1 = (m.cont >> 1) | (after.cont << 63);
-    const u64 c2 = (m.cont >> 2) | (after.cont << 62);
-    const u64 c3 = (m.cont >> 3) | (after.cont << 61);
-    const u64 two = m.lead2 & c1, three = m.lead3 & c1 & c2, four = m.lead4 & c1 & c2 & c3;
-    good |= two | (two << 1) | three | (three << 1) | (three << 2) | four | (four << 1) |
-            (four << 2) | (four << 3);
-    if (leadsBefore) {
-        // Sequences that begin in the last three bytes before the chunk:
-        // a window of those three bytes and the chunk's first ones.
-        const u64 w = (before.cont >> 61) | (m.cont << 3);
-        const u64 w1 = w >> 1, w2 = w >> 2, w3 = w >> 3;
-        const u64 t2 = (before.lead2 >> 61) & w1;
-        const u64 t3 = (before.lead3 >> 61) & w1 & w2;
-        const u64 t4 = (before.lead4 >> 61) & w1 & w2 & w3;
-        const u64 spill = (t2 << 1) | (t3 << 1) | (t3 << 2) | (t4 << 1) | (t4 << 2) | (t4 << 3);
-        good |= spill >> 3;
-    }
-    return good;
+        return m.ascii;  // ASCII alone, as most text is
+    return goodBytesOf<u64>(before, m, after.cont).bits;
 }
 
 // Where a run that lies inside the chunk may read as text: the starts of
@@ -348,30 +405,62 @@ inline u64 goodBytes(const ChunkMasks& before, const ChunkMasks& m, const ChunkM
 // whose lead bytes differ in their lowest bit at most, or two longer
 // characters), as one alone is common by chance. A run inside the chunk
 // ends before its last byte, so no bit past the end is needed.
-struct TextMarks {
-    u64 words3 = 0;
-    u64 wordsOrPairs = 0;  // words of four, and pairs of letters beyond ASCII
+template <class Bits>
+struct TextMarksOf {
+    Bits words3{};
+    Bits wordsOrPairs{};  // words of four, and pairs of letters beyond ASCII
 };
+using TextMarks = TextMarksOf<u64>;
 
-inline TextMarks textMarks(const ChunkMasks& m) {
-    TextMarks marks;
-    const u64 letter = m.letter, lower = m.lower, upper = m.letter & ~m.lower, vowel = m.vowel;
-    const u64 letters3 = letter & (letter >> 1) & (letter >> 2);
-    const u64 lower2 = lower & (lower >> 1), upper3 = upper & (upper >> 1) & (upper >> 2);
-    const u64 vowels3 = vowel | (vowel >> 1) | (vowel >> 2);
+template <class Bits>
+GLIMWICK_ALWAYS_INLINE TextMarksOf<Bits> textMarksOf(const MasksOf<Bits>& m) {
+    TextMarksOf<Bits> marks;
+    const Bits letter = m.letter, lower = m.lower, upper = m.letter & ~m.lower, vowel = m.vowel;
+    const Bits letters3 = letter & (letter >> 1) & (letter >> 2);
+    const Bits lower2 = lower & (lower >> 1), upper3 = upper & (upper >> 1) & (upper >> 2);
+    const Bits vowels3 = vowel | (vowel >> 1) | (vowel >> 2);
     marks.words3 = letters3 & ((lower2 >> 1) | upper3) & vowels3;
-    const u64 lower3 = lower2 & (lower >> 2);
+    const Bits lower3 = lower2 & (lower >> 2);
     marks.wordsOrPairs = marks.words3 & (letter >> 3) & ((lower3 >> 1) | (upper3 & (upper >> 3))) &
                          (vowels3 | (vowel >> 3));
-    if (m.lead2 | m.lead3 | m.lead4) {
-        const u64 cont = m.cont;
-        const u64 two = m.lead2 & (cont >> 1);
-        const u64 three = m.lead3 & (cont >> 1) & (cont >> 2);
-        const u64 four = m.lead4 & (cont >> 1) & (cont >> 2) & (cont >> 3);
-        marks.wordsOrPairs |=
-            (two & (two >> 2) & m.pairs) | (three & (three >> 3)) | (four & (four >> 4));
+    if constexpr (std::is_same_v<Bits, u64>) {
+        if ((m.lead2 | m.lead3 | m.lead4) == 0)
+            return marks;  // ASCII alone, as most text is
     }
+    const Bits cont = m.cont;
+    const Bits two = m.lead2 & (cont >> 1);
+    const Bits three = m.lead3 & (cont >> 1) & (cont >> 2);
+    const Bits four = m.lead4 & (cont >> 1) & (cont >> 2) & (cont >> 3);
+    marks.wordsOrPairs |=
+        (two & (two >> 2) & m.pairs) | (three & (three >> 3)) | (four & (four >> 4));
     return marks;
+}
+
+inline TextMarks textMarks(const ChunkMasks& m) {
+    return textMarksOf<u64>(m);
+}
+
+// The runs of four bytes or more among `inner`, and the bits of those
+// that need a closer look: runs with a word in them (of three letters
+// only in runs of seven or more, room for two words), and every run of
+// twelve, which is sure.
+template <class Bits>
+struct RunMarksOf {
+    Bits runs{};
+    Bits marks{};
+};
+
+template <class Bits>
+GLIMWICK_ALWAYS_INLINE RunMarksOf<Bits> runMarksOf(const Bits& inner,
+                                                   const TextMarksOf<Bits>& text) {
+    const Bits long4 = inner & (inner >> 1) & (inner >> 2) & (inner >> 3);
+    const Bits runs = long4 | (long4 << 1) | (long4 << 2) | (long4 << 3);
+    const Bits long7 = long4 & (long4 >> 3);
+    Bits runs7 = long7 | (long7 << 1);
+    runs7 |= runs7 << 2;
+    runs7 |= runs7 << 3;
+    const Bits sure = long4 & (long4 >> 4) & (long4 >> 8);
+    return {runs, (text.wordsOrPairs & runs) | (text.words3 & runs7) | sure};
 }
 
 // Whether a short run that starts at bit from of chunk a and goes on into
@@ -395,6 +484,100 @@ inline bool mayReadAsText(const ChunkMasks& a, const ChunkMasks& b, std::size_t 
     const u64 run = lowMask(length);
     return ((marks.wordsOrPairs | (length >= 7 ? marks.words3 : 0)) & run) != 0;
 }
+
+#if GLIMWICK_HAVE_VECTOR_KERNEL
+// Four chunks judged at once, a lane each: in bytes that hold no text,
+// most chunks need nothing but the bits that tell where the run under way
+// stands, and judging them apart costs a branch each on whether a run
+// crosses into the next one, a toss-up in random bytes.
+using u64x4 = u64 __attribute__((vector_size(32)));
+constexpr std::size_t kGroup = 4;
+// After a group in which more than one chunk needed a look, as in text,
+// this many chunks go one by one before a group is judged again.
+constexpr std::size_t kTextChunks = 64;
+
+__attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE MasksOf<u64x4> lanesOf(const ChunkMasks* m) {
+    MasksOf<u64x4> v;
+    v.ascii = u64x4{m[0].ascii, m[1].ascii, m[2].ascii, m[3].ascii};
+    v.letter = u64x4{m[0].letter, m[1].letter, m[2].letter, m[3].letter};
+    v.lower = u64x4{m[0].lower, m[1].lower, m[2].lower, m[3].lower};
+    v.vowel = u64x4{m[0].vowel, m[1].vowel, m[2].vowel, m[3].vowel};
+    v.cont = u64x4{m[0].cont, m[1].cont, m[2].cont, m[3].cont};
+    v.lead2 = u64x4{m[0].lead2, m[1].lead2, m[2].lead2, m[3].lead2};
+    v.lead3 = u64x4{m[0].lead3, m[1].lead3, m[2].lead3, m[3].lead3};
+    v.lead4 = u64x4{m[0].lead4, m[1].lead4, m[2].lead4, m[3].lead4};
+    v.pairs = u64x4{m[0].pairs, m[1].pairs, m[2].pairs, m[3].pairs};
+    return v;
+}
+
+// The 64 bytes around the edge between two chunks: the last 32 of the one
+// and the first 32 of the other.
+__attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE u64x4 aroundEdge(u64x4 before, u64x4 after) {
+    return (before >> 32) | (after << 32);
+}
+
+// Whether the run across the edge between each chunk and the one before
+// needs a look: four bytes or more with a word in them, or twelve. It is
+// judged in the 64 bytes around the edge, where a shorter run lies whole
+// with the bytes that tell its marks; a run that reaches past them is long.
+__attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE u64x4 edgeLook(const MasksOf<u64x4>& before,
+                                                                      const MasksOf<u64x4>& after,
+                                                                      u64x4 goodBefore,
+                                                                      u64x4 goodAfter) {
+    MasksOf<u64x4> window;
+    window.letter = aroundEdge(before.letter, after.letter);
+    window.lower = aroundEdge(before.lower, after.lower);
+    window.vowel = aroundEdge(before.vowel, after.vowel);
+    window.cont = aroundEdge(before.cont, after.cont);
+    window.lead2 = aroundEdge(before.lead2, after.lead2);
+    window.lead3 = aroundEdge(before.lead3, after.lead3);
+    window.lead4 = aroundEdge(before.lead4, after.lead4);
+    window.pairs = aroundEdge(before.pairs, after.pairs);
+    const u64x4 good = aroundEdge(goodBefore, goodAfter);
+    // The run through bit 31, the last byte before the edge: up from it to
+    // the first byte that is not good, and down from it likewise.
+    u64x4 up = ~(good >> 31), down = ~(good << 32);
+    for (const int shift : {1, 2, 4, 8, 16, 32}) {
+        up |= up << shift;
+        down |= down >> shift;
+    }
+    const u64x4 run = (~up << 31) | (~down >> 32);
+    const u64x4 long4 = run & (run >> 1) & (run >> 2) & (run >> 3);
+    const u64x4 long7 = long4 & (long4 >> 3);
+    const u64x4 sure = long4 & (long4 >> 4) & (long4 >> 8);
+    const TextMarksOf<u64x4> text = textMarksOf(window);
+    const u64x4 word4 = u64x4((text.wordsOrPairs & run) != 0) & u64x4(long4 != 0);
+    const u64x4 word3 = u64x4((text.words3 & run) != 0) & u64x4(long7 != 0);
+    return word4 | word3 | u64x4(sure != 0);
+}
+
+// The good bytes of the four chunks m[1..4] (m[0] and m[5] are the chunks
+// beside them; lastGood the good bytes of m[0]), and which of them need
+// a look of their own: a run inside or across the edge with the chunk
+// before that has a word in it or twelve bytes, or a chunk that is all
+// run.
+__attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE unsigned judgeGroup(const ChunkMasks* m,
+                                                                           u64 lastGood,
+                                                                           u64* good) {
+    const MasksOf<u64x4> current = lanesOf(m + 1);
+    const u64x4 g = goodBytesOf(lanesOf(m), current, lanesOf(m + 2).cont).bits;
+    const u64x4 before = u64x4{lastGood, g[0], g[1], g[2]};
+    // Smeared from the lowest and from the highest byte that is not good:
+    // what stays clear is the run at the chunk's start and at its end.
+    u64x4 fromLow = ~g, fromHigh = ~g;
+    for (const int shift : {1, 2, 4, 8, 16, 32}) {
+        fromLow |= fromLow << shift;
+        fromHigh |= fromHigh >> shift;
+    }
+    const u64x4 runOn = -(before >> 63);  // the chunk before ends in a run: it goes on here
+    const u64x4 inner = g & fromHigh & ~(~fromLow & runOn);
+    const u64x4 marks = runMarksOf(inner, textMarksOf(current)).marks;
+    const u64x4 allRun = u64x4(g == ~u64x4{});
+    const u64x4 look = marks | edgeLook(lanesOf(m), current, before, g) | allRun;
+    std::memcpy(good, &g, sizeof g);
+    return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(__m256i(look != u64x4{}))));
+}
+#endif
 
 }  // namespace
 
@@ -536,20 +719,12 @@ __attribute__((always_inline)) inline void RunScanner::scanChunk(std::string_vie
     kept_.clear();
     // The run that reaches the chunk's end, from trailStart on.
     const std::size_t trailStart = std::size_t(std::bit_width(~good & lowMask(n)));
-    const u64 inner = good & lowMask(trailStart);
-    const u64 long4 = inner & (inner >> 1) & (inner >> 2) & (inner >> 3);
-    const u64 runs = long4 | (long4 << 1) | (long4 << 2) | (long4 << 3);
-    // Runs of seven or more may hold two words of three letters; runs of
-    // twelve are sure. Only runs with a word in them, or long ones, need a
-    // closer look: visit those marks rather than every run, which random
-    // bytes hold many of.
-    const u64 long7 = long4 & (long4 >> 3);
-    u64 runs7 = long7 | (long7 << 1);
-    runs7 |= runs7 << 2;
-    runs7 |= runs7 << 3;
-    const u64 sure = long4 & (long4 >> 4) & (long4 >> 8);
-    const TextMarks text = textMarks(masks);
-    u64 marks = (text.wordsOrPairs & runs) | (text.words3 & runs7) | sure;
+    // Only runs with a word in them, or long ones, need a closer look:
+    // visit those marks rather than every run, which random bytes hold
+    // many of.
+    const RunMarksOf<u64> found = runMarksOf(good & lowMask(trailStart), textMarks(masks));
+    const u64 runs = found.runs;
+    u64 marks = found.marks;
     while (marks != 0) {
         const std::size_t m = std::size_t(__builtin_ctzll(marks));
         const std::size_t s = std::size_t(std::bit_width(~runs & lowMask(m)));
@@ -561,30 +736,80 @@ __attribute__((always_inline)) inline void RunScanner::scanChunk(std::string_vie
     runFrom_ = at + trailStart;
 }
 
+#if GLIMWICK_HAVE_VECTOR_KERNEL
+// Where the run under way stands after a chunk of a group that needed no
+// look of its own, from its good bytes (never all good: such a chunk needs
+// one).
+void RunScanner::settleAfter(std::size_t at, unsigned long long good) {
+    active_ = good >> 63 != 0;
+    runFrom_ = at + kChunk - std::size_t(std::countl_one(good));
+}
+
+// The chunks of a group that need a look of their own, in order; those
+// between them only move the run under way on.
+void RunScanner::scanGroup(std::string_view data, std::size_t at, const ChunkMasks* masks,
+                           const unsigned long long* good, unsigned look) {
+    for (std::size_t k = 0; k < kGroup; ++k) {
+        if ((look >> k & 1) == 0)
+            continue;
+        if (k > 0 && (look >> (k - 1) & 1) == 0)
+            settleAfter(at + (k - 1) * kChunk, good[k - 1]);
+        scanChunk(data, at + k * kChunk, kChunk, masks[k], masks[k + 1], good[k]);
+    }
+    if ((look >> (kGroup - 1) & 1) == 0)
+        settleAfter(at + (kGroup - 1) * kChunk, good[kGroup - 1]);
+}
+#endif
+
 // The chunks of data[from, to), each classified once, with its neighbours'
 // masks at hand: the same loop twice, so that the vector one is compiled
-// for the vector unit as a whole.
+// for the vector unit as a whole. The vector one judges four chunks at a
+// time where it can, but not the first, which ends the run an earlier scan
+// left under way, nor text, where nearly every chunk needs a look.
 #if GLIMWICK_HAVE_VECTOR_KERNEL
 GLIMWICK_VECTOR_TARGET void RunScanner::scanVector(std::string_view data, std::size_t from,
                                                    std::size_t to) {
     runFrom_ = from;  // a run under way goes on from here
     std::array<unsigned char, kChunk + kReach> padded;
-    ChunkMasks before = classifyVector(chunkBytes(data, std::ptrdiff_t(from) - kChunk, padded));
-    ChunkMasks current = classifyVector(chunkBytes(data, std::ptrdiff_t(from), padded));
-    // Whole chunks, then the last part of one: the loop's chunks have a
-    // known length.
+    // m[0] the chunk before, m[1] the one at `at`, then those after it.
+    std::array<ChunkMasks, kGroup + 2> m;
+    const auto classify = [&](std::ptrdiff_t chunk) __attribute__((target("avx2"))) {
+        return classifyVector(chunkBytes(data, chunk, padded));
+    };
+    m[0] = classify(std::ptrdiff_t(from) - std::ptrdiff_t(kChunk));
+    m[1] = classify(std::ptrdiff_t(from));
+    u64 lastGood = 0;          // of the chunk before `at`, once there is one
+    std::size_t oneByOne = 1;  // chunks to scan alone before judging a group again
     std::size_t at = from;
-    for (; at + kChunk <= to; at += kChunk) {
-        const ChunkMasks after =
-            classifyVector(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
-        scanChunk(data, at, kChunk, before, current, goodBytes(before, current, after));
-        before = current;
-        current = after;
+    while (at + kChunk <= to) {
+        if (oneByOne == 0 && at + kGroup * kChunk <= to && kept_.empty()) {
+            for (std::size_t k = 1; k <= kGroup; ++k)
+                m[k + 1] = classify(std::ptrdiff_t(at + k * kChunk));
+            std::array<u64, kGroup> good;
+            const unsigned look = judgeGroup(m.data(), lastGood, good.data());
+            if (look == 0)
+                settleAfter(at + (kGroup - 1) * kChunk, good[kGroup - 1]);
+            else
+                scanGroup(data, at, m.data(), good.data(), look);
+            if (std::popcount(look) > 1)
+                oneByOne = kTextChunks;
+            lastGood = good[kGroup - 1];
+            m[0] = m[kGroup];
+            m[1] = m[kGroup + 1];
+            at += kGroup * kChunk;
+            continue;
+        }
+        m[2] = classify(std::ptrdiff_t(at + kChunk));
+        lastGood = goodBytes(m[0], m[1], m[2]);
+        scanChunk(data, at, kChunk, m[0], m[1], lastGood);
+        m[0] = m[1];
+        m[1] = m[2];
+        at += kChunk;
+        oneByOne -= oneByOne > 0;
     }
     if (at < to) {
-        const ChunkMasks after =
-            classifyVector(chunkBytes(data, std::ptrdiff_t(at + kChunk), padded));
-        scanChunk(data, at, to - at, before, current, goodBytes(before, current, after));
+        m[2] = classify(std::ptrdiff_t(at + kChunk));
+        scanChunk(data, at, to - at, m[0], m[1], goodBytes(m[0], m[1], m[2]));
     }
     if (active_)
         keepRun(data, to);

@@ -41,6 +41,9 @@ private:
     void scanScalar(std::string_view data, std::size_t from, std::size_t to);
     void scanChunk(std::string_view data, std::size_t at, std::size_t n, const ChunkMasks& before,
                    const ChunkMasks& masks, unsigned long long good);
+    void scanGroup(std::string_view data, std::size_t at, const ChunkMasks* masks,
+                   const unsigned long long* good, unsigned look);
+    void settleAfter(std::size_t at, unsigned long long good);
     void endRun(std::string_view data, std::size_t end);
     void handOnPiece(std::string_view data, std::size_t end);
     void keepRun(std::string_view data, std::size_t end);

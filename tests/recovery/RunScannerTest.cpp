@@ -97,6 +97,40 @@ TEST(RunScanner, AShortRunIsJudgedAloneWhereverItFalls) {
     }
 }
 
+TEST(RunScanner, ARunFarIntoAScanIsJudgedAsAtItsStart) {
+    // Past the first chunks, where chunks of bytes that hold no text are
+    // judged several at a time: a word at every place among them and
+    // across their edges comes back amid zeros, and amid binary bytes only
+    // when it is long enough to be sure.
+    struct Case {
+        std::string word;
+        bool amidBinary;
+    };
+    const Case cases[] = {
+        {"Bread", false},
+        {"the cat", false},
+        {"TOWN", false},
+        {"M\xc3\xa9nage", false},
+        {"\xd0\x94\xd0\xbe\xd0\xbc\xd0\xb0", false},
+        {"\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae", false},
+        {"\xf0\xa0\x80\x80\xf0\xa0\x80\x81\xf0\xa0\x80\x82\xf0\xa0\x80\x83", false},
+        {"harbour lights", true},
+    };
+    const std::string binary = randomBytes(48, 5);
+    for (const Case& c : cases) {
+        for (std::size_t at = 200; at < 600; ++at) {
+            std::string quiet(at, '\0');
+            quiet += c.word + std::string(300, '\0');
+            EXPECT_EQ(scan(quiet), Lines{c.word}) << c.word << " at " << at;
+            std::string noisy = randomBytes(at - 40, unsigned(at)) + binary.substr(0, 40);
+            noisy += std::string(1, '\x01') + c.word + '\x02' + binary + randomBytes(300, 9);
+            const Lines lines = scan(noisy);
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), c.word), c.amidBinary ? 1 : 0)
+                << c.word << " at " << at;
+        }
+    }
+}
+
 TEST(RunScanner, TheCutIntoCallsChangesNothing) {
     std::string input;
     for (int i = 0; i < 40; ++i) {
