@@ -50,6 +50,50 @@ bool plausibleName(std::string_view name) {
                         [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
+// Whether data starts with a local header that can be read as one: whole,
+// of a sane version and method, with a plausible name.
+bool plausibleLocalHeader(std::string_view data) {
+    if (data.size() < kLocalHeader)
+        return false;
+    const unsigned version = le16(data, 4) & 0xFF, method = le16(data, 8);
+    const std::size_t nameLength = le16(data, 26);
+    return version <= 100 && method <= 99 && kLocalHeader + nameLength <= data.size() &&
+           plausibleName(data.substr(kLocalHeader, nameLength));
+}
+
+// Where the next entry's local header or the central directory starts in
+// data, or npos: the records a damaged stream must not go on into, whose
+// sizes came only after its data or were damaged. A signature too close to
+// the end of data to tell whether it starts one is returned as well, with
+// `sure` false.
+std::size_t nextRecord(std::string_view data, bool& sure) {
+    for (std::size_t at = data.find("PK"); at != std::string_view::npos;
+         at = data.find("PK", at + 1)) {
+        const char kind = at + 3 < data.size() ? data[at + 2] : 0;
+        // A descriptor belongs to the data before it; the directory's end
+        // comes after its headers.
+        if (!isZipSignature(data, at) || (kind != 3 && kind != 1))
+            continue;
+        const std::string_view record = data.substr(at);
+        if (record.size() < kCentralHeader) {
+            sure = false;
+            return at;
+        }
+        const std::size_t nameAt = kind == 3 ? kLocalHeader : kCentralHeader;
+        const std::size_t nameLength = le16(record, kind == 3 ? 26 : 28);
+        if (record.size() < nameAt + nameLength) {
+            sure = false;
+            return at;
+        }
+        if (kind == 3 ? plausibleLocalHeader(record)
+                      : plausibleName(record.substr(nameAt, nameLength))) {
+            sure = true;
+            return at;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // Sizes from a zip64 extra field, where the header's own fields are full.
 void readZip64(std::string_view extra, bool wantUncompressed, std::uint64_t& compressed,
                std::uint64_t* localOffset) {
@@ -158,12 +202,19 @@ public:
                     used += descriptor(rest, atEnd);
                     break;
                 case Stage::SkipKnown: {
-                    const std::size_t n = std::size_t(std::min<std::uint64_t>(left_, rest.size()));
+                    // Up to the header's size, or to a record that starts
+                    // sooner, where the size was damaged.
+                    const std::string_view known =
+                        rest.substr(0, std::size_t(std::min<std::uint64_t>(left_, rest.size())));
+                    bool sure = false;
+                    const std::size_t next = nextRecord(known, sure);
+                    const std::size_t n =
+                        next != std::string_view::npos && sure ? next : known.size();
                     if (inflater_)
                         inflater_->keepAfterEnd(rest.substr(0, n));
                     left_ -= n;
                     used += n;
-                    if (left_ == 0 || atEnd)
+                    if (left_ == 0 || n < known.size() || atEnd)
                         stage_ = Stage::Done;
                     break;
                 }
@@ -234,11 +285,31 @@ private:
     enum class Stage { Data, Descriptor, SkipKnown, SkipToSignature, Done };
 
     std::size_t inflate(std::string_view rest, bool atEnd) {
-        const std::string_view piece =
-            sizeKnown_ ? rest.substr(0, std::size_t(std::min<std::uint64_t>(left_, rest.size())))
-                       : rest;
+        std::string_view piece = rest;
+        bool dataStops = atEnd;
+        if (sizeKnown_) {
+            piece = rest.substr(0, std::size_t(std::min<std::uint64_t>(left_, rest.size())));
+        } else {
+            // The stream's own end tells where the data stops, and the
+            // next record bounds it.
+            bool sure = false;
+            const std::size_t next = nextRecord(rest, sure);
+            if (next != std::string_view::npos)
+                piece = rest.substr(0, next);
+            else if (!atEnd)
+                piece = rest.substr(0, rest.size() - std::min<std::size_t>(3, rest.size()));
+            dataStops = dataStops || (next != std::string_view::npos && sure);
+        }
         std::size_t n = inflater_->feed(piece);
-        const bool dataStops = (sizeKnown_ && left_ == n) || atEnd;
+        if (sizeKnown_ && left_ == n && !inflater_->ended()) {
+            // The header's size reached, the stream not ended: unless a
+            // record follows, the size was damaged, and the stream goes on.
+            if (!declaredEndHolds(rest.substr(n))) {
+                doubtHeaderSizes();
+                return n + inflate(rest.substr(n), atEnd);
+            }
+            dataStops = true;
+        }
         // The inflater may wait for more input before it settles the last
         // block: where the data stops, it is told so.
         if (!inflater_->ended() && dataStops)
@@ -258,6 +329,22 @@ private:
                 stage_ = (flags_ & kDescriptor) ? Stage::Descriptor : Stage::Done;
         }
         return n;
+    }
+
+    // Whether the bytes after the data, as the header's size puts them,
+    // read as what follows an entry's data: a record, or a descriptor
+    // without its signature before one.
+    static bool declaredEndHolds(std::string_view after) {
+        return after.size() < 4 || isZipSignature(after, 0) || isZipSignature(after, 12) ||
+               isZipSignature(after, 20);
+    }
+
+    // The header's sizes proved wrong (a deflated entry of no bytes, or a
+    // stream that goes on past them): its checksum is not trusted either,
+    // and the data is read as if its sizes came after it.
+    void doubtHeaderSizes() {
+        sizeKnown_ = false;
+        checksum_.reset();
     }
 
     std::size_t copyStored(std::string_view rest, bool atEnd) {
@@ -468,17 +555,14 @@ private:
 
 std::unique_ptr<Part> openLocalHeader(Scanner& scanner, std::string_view data,
                                       std::uint64_t offset) {
-    if (data.size() < kLocalHeader)
+    if (!plausibleLocalHeader(data))
         return nullptr;
-    const unsigned version = le16(data, 4) & 0xFF;
     const unsigned flags = le16(data, 6), method = le16(data, 8);
     const std::size_t nameLength = le16(data, 26), extraLength = le16(data, 28);
     const std::size_t headerSize = kLocalHeader + nameLength + extraLength;
-    if (version > 100 || method > 99 || headerSize > data.size())
+    if (headerSize > data.size())
         return nullptr;
     const std::string_view name = data.substr(kLocalHeader, nameLength);
-    if (!plausibleName(name))
-        return nullptr;
     std::uint64_t compressed = le32(data, 18);
     const bool zip64 = compressed == 0xFFFFFFFF || le32(data, 22) == 0xFFFFFFFF;
     readZip64(data.substr(kLocalHeader + nameLength, extraLength), le32(data, 22) == 0xFFFFFFFF,

@@ -221,6 +221,68 @@ TEST(RecoveryEngine, TheEntriesAfterADamagedOneWithADescriptorAreFound) {
     }
 }
 
+// Where a damaged entry goes on is looked for in the bytes after the
+// damage; the next entry's stream is no place for it, however well it
+// decodes.
+TEST(RecoveryEngine, ADamagedStreamDoesNotGoOnIntoTheNextEntry) {
+    std::string paragraphs, notes;
+    for (int i = 0; i < 300; ++i) {
+        paragraphs += para("Sentence number " + std::to_string(i) + " stays readable.");
+        notes += para("Footnote " + std::to_string(i * 7919 % 1000) + " after the damage.");
+    }
+    const ZipMaker zip({{"word/document.xml", docx(paragraphs), true, true},
+                        {"word/footnotes.xml", docx(notes), true, true}});
+    std::string damaged = zip.zip;
+    const std::size_t end = zip.dataAt[1] - 30 - 18 - 16;  // the first entry's data ends here
+    damaged.replace(end - 40, 40, 40, '\0');
+    Reports reports;
+    const auto lines = recover(damaged, 0, ImportSet::PrintableSet, &reports);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Footnote 919 after the damage."), 1);
+    ASSERT_GE(reports.parts.size(), 2u);
+    EXPECT_EQ(reports.parts[0].name, "word/document.xml");
+    EXPECT_FALSE(reports.parts[0].whole);
+    EXPECT_LE(reports.parts[0].bytesRead, zip.dataAt[1] - 30 - 18);
+    EXPECT_EQ(reports.parts[1].name, "word/footnotes.xml");
+    EXPECT_TRUE(reports.parts[1].whole);
+    EXPECT_EQ(reports.parts[1].note, "");
+}
+
+// A flipped bit in a local header can make its sizes wrong (the flag of a
+// descriptor cleared leaves them zero): the stream still tells where the
+// data ends, the descriptor gives the checksum, and the next entry is found.
+TEST(RecoveryEngine, WrongSizesInALocalHeaderLoseNoText) {
+    std::string paragraphs;
+    for (int i = 0; i < 200; ++i)
+        paragraphs += para("Paragraph " + std::to_string(i) + " of the letter.");
+    struct Case {
+        const char* damage;
+        bool descriptor;
+        std::size_t byte;  // of the first local header
+        int bit;
+    };
+    const Case cases[] = {
+        {"descriptor flag cleared", true, 6, 3},
+        {"compressed size too small", false, 19, 2},
+        {"compressed size too large", false, 20, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.damage);
+        const ZipMaker zip({{"word/document.xml", docx(paragraphs), true, c.descriptor},
+                            {"word/footnotes.xml", docx(para("A footnote.")), true, c.descriptor}});
+        std::string damaged = zip.zip;
+        damaged[c.byte] = char(damaged[c.byte] ^ (1 << c.bit));
+        Reports reports;
+        const auto lines = recover(damaged, 0, ImportSet::PrintableSet, &reports);
+        ASSERT_EQ(lines.size(), 201u);
+        EXPECT_EQ(lines[0], "Paragraph 0 of the letter.");
+        EXPECT_EQ(lines[199], "Paragraph 199 of the letter.");
+        EXPECT_EQ(lines[200], "A footnote.");
+        ASSERT_GE(reports.parts.size(), 2u);
+        EXPECT_EQ(reports.parts[1].name, "word/footnotes.xml");
+        EXPECT_TRUE(reports.parts[1].whole);
+    }
+}
+
 TEST(RecoveryEngine, AnEntryWhoseLocalHeaderIsLostIsFoundThroughTheDirectory) {
     const ZipMaker zip({{"word/document.xml", docx(para("Found through the directory."))},
                         {"word/footnotes.xml", docx(para("A footnote."))}});
