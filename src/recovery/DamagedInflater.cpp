@@ -822,7 +822,8 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
     // Decoding may have taken bytes past the stream's end.
     if (expected && expected->compressedSize <= s.kept.size())
         s.kept.resize(std::size_t(expected->compressedSize));
-    if (expected && expected->compressedSize == s.kept.size() &&
+    // Output the cap cut short never matches: there is nothing to set right.
+    if (expected && !s.capped && expected->compressedSize == s.kept.size() &&
         expected->size <= flate::kRepairMaxOutput && !s.matches(*expected)) {
         const flate::Checksum checksum{expected->crc32, expected->size};
         const std::string_view stream(reinterpret_cast<const char*>(s.kept.data()), s.kept.size());

@@ -566,6 +566,17 @@ bool DamagedInflater::State::scanNext() {
             pending.scanFrom = to;
             break;
         }
+        // Any two bits make a fixed-code header, and fixed-code data read
+        // from a wrong bit falls into step after a few symbols. The walks
+        // from one such header's end are those from the next few bits' too,
+        // so each stretch of a symbol's length is tried once; and in data
+        // made of a few repeated codes nearly every bit passes for one, so
+        // only so many are tried in all.
+        const bool fixed = header.type == BlockHeader::Type::Fixed;
+        if (fixed && (header.end < pending.fixedFrom || pending.fixedTries >= kFixedTries)) {
+            pending.scanFrom = *bit + 1;
+            continue;
+        }
         const BlockVerdict verdict =
             judgeBlock(in, header, inputDone, kCandidateSymbols, kVerifySymbols, walk);
         if (verdict == BlockVerdict::NeedMore && *bit + 8 * kLookAhead > in.endBit()) {
@@ -575,10 +586,10 @@ bool DamagedInflater::State::scanNext() {
         pending.scanFrom = *bit + 1;
         if (verdict == BlockVerdict::False)
             continue;
-        if (header.type == BlockHeader::Type::Fixed) {
-            // Any two bits make a fixed-code header, and fixed-code data
-            // read from a wrong bit falls into step after a few symbols:
-            // go on from where it surely is in step, as inside a block.
+        if (fixed) {
+            // Go on from where it surely is in step, as inside a block.
+            pending.fixedFrom = header.end + kMaxSymbolBits;
+            ++pending.fixedTries;
             if (acceptFixed(*bit, header))
                 return true;
             continue;

@@ -47,6 +47,7 @@ inline constexpr std::uint64_t kTrialOutput = 64 * 1024;
 // searched for the next block.
 inline constexpr std::uint64_t kLookAhead = 16 * 1024;
 inline constexpr std::uint64_t kSearchSpan = 128 * 1024;
+inline constexpr unsigned kFixedTries = 256;  // fixed-code headers a search tries at most
 inline constexpr std::uint64_t kTrustOutput = 1024;
 // 0x00 or 0xff bytes in a row: a wiped stretch; long enough to tell damage
 // from garbage input; in stored data, long enough not to be the data's own.
@@ -228,6 +229,10 @@ struct Damage {
     bool insideTried = false;
     bool flipTried = false;
     std::uint64_t scanFrom = 0;
+    // Fixed-code headers tried on the way, and the bit before which one ends
+    // within a symbol's length of the last tried.
+    unsigned fixedTries = 0;
+    std::uint64_t fixedFrom = 0;
     bool pairsReady = false;
     // Silent damage: the copy the walk found out of step at.
     std::uint64_t stepBit = 0;
