@@ -764,16 +764,55 @@ private:
         // size first: neighbouring bits often set right alike.
         std::stable_sort(furthest.begin(), furthest.end(),
                          [](const auto& a, const auto& b) { return a.second < b.second; });
+        std::vector<std::uint64_t> ranked;
         for (const bool distinct : {true, false}) {
             std::uint64_t previous = UINT64_MAX;
             for (const auto& [bit, off] : furthest) {
                 const bool first = off != previous;
                 previous = off;
-                if (first == distinct && best.bits.size() < kAlternatives)
-                    best.bits.push_back(bit);
+                if (first == distinct)
+                    ranked.push_back(bit);
             }
         }
+        // Before all, those after which the stream reads longest as the
+        // encoder wrote it: wrong bits read a few symbols out of step first.
+        if (ranked.size() > kAlternatives) {
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> inStep;  // bit, until
+            for (const std::uint64_t bit : ranked)
+                inStep.push_back({bit, inStepUntil(bit)});
+            std::stable_sort(inStep.begin(), inStep.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            ranked.clear();
+            for (const auto& [bit, until] : inStep)
+                ranked.push_back(bit);
+        }
+        ranked.resize(std::min(ranked.size(), kAlternatives));
+        best.bits = ranked;
         return best;
+    }
+
+    // With bit p flipped, the first bit after it of a copy that could have
+    // gone on, which an encoder taking the longest match does not make, or
+    // where the stream stops reading.
+    std::uint64_t inStepUntil(std::uint64_t p) {
+        if (inflateLeft_ < expected_.size + 1)
+            return 0;
+        inflateLeft_ -= expected_.size + 1;
+        flip(p);
+        Reference flipped;
+        walkReference(span(), flipped);
+        inflateWhole(view(), kMaxOutput, scratch_);
+        flip(p);
+        work_ -= std::min<std::uint64_t>(work_, flipped.units.size());
+        for (const Unit& u : flipped.units) {
+            if (u.bit <= p || u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
+                u.symbol.length >= kMaxMatch)
+                continue;
+            const std::uint64_t after = u.out + u.symbol.length;
+            if (after < scratch_.size() && scratch_[after] == scratch_[after - u.symbol.distance])
+                return u.bit;
+        }
+        return flipped.failBit > 0 ? flipped.failBit : std::uint64_t(bytes_.size()) * 8;
     }
 
 public:

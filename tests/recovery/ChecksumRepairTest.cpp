@@ -161,6 +161,59 @@ TEST(FlippedBits, AShiftASilentAndAStoppingFlipAreAllFound) {
     }
 }
 
+// A flip that stops decoding, with one after it that shifts the output:
+// several bits near the failure may let the stream decode on to its end,
+// and only the right one leaves the other to be found. Whatever is found
+// gives exactly the original.
+TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
+    const auto inflated = [](const std::string& stream,
+                             std::size_t size) -> std::optional<std::string> {
+        std::vector<std::uint8_t> out;
+        if (!inflateWhole(stream, 2 * size, out))
+            return std::nullopt;
+        return std::string(out.begin(), out.end());
+    };
+    unsigned cases = 0, setRight = 0;
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        for (const bool prose : {false, true}) {
+            const std::string text = prose ? sampleProse(30000, seed) : sampleXml(30000, seed);
+            const std::string packed = rawDeflate(text);
+            const std::uint64_t bits = packed.size() * 8;
+            std::mt19937 random(seed * 7 + prose);
+            for (int trial = 0; trial < 4; ++trial) {
+                const auto flipped = [&](std::uint64_t bit) {
+                    std::string bytes = packed;
+                    flip(bytes, bit);
+                    return inflated(bytes, text.size());
+                };
+                std::uint64_t stop = bits / 8 + random() % (bits / 2);
+                while (stop < bits && flipped(stop))
+                    ++stop;
+                std::uint64_t shift = stop + 2000 + random() % 8000;
+                for (; shift < bits; ++shift) {
+                    const auto out = flipped(shift);
+                    if (out && out->size() != text.size())
+                        break;
+                }
+                if (shift >= bits)
+                    continue;
+                std::string damaged = packed;
+                flip(damaged, stop);
+                flip(damaged, shift);
+                const std::vector<std::uint64_t> found = findFlippedBits(damaged, checksumOf(text));
+                ++cases;
+                if (found.empty())
+                    continue;
+                EXPECT_TRUE(inflatesTo(damaged, found, text))
+                    << "flips at " << stop << ", " << shift;
+                ++setRight;
+            }
+        }
+    }
+    ASSERT_GE(cases, 24u);
+    EXPECT_GE(setRight * 10, cases * 8) << setRight << " of " << cases;
+}
+
 // A checksum no flip explains (the container's own is damaged), or a
 // stream past the bound, gives nothing.
 TEST(FlippedBits, FindsNothingWhereNoFlipExplainsTheChecksum) {
