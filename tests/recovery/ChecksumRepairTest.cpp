@@ -214,6 +214,58 @@ TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
     EXPECT_GE(setRight * 10, cases * 8) << setRight << " of " << cases;
 }
 
+// Flips that decode on at the right size (a literal turned into another, a
+// copy's distance changed): one is found by the checksum alone. Of pairs,
+// too many give some checksum for it to tell; the one that also sets in
+// step the copies the damage put out of step is taken. Three such flips
+// are beyond it, and no pair is taken for them by chance.
+TEST(FlippedBits, TwoFlipsThatShiftNothingAreFoundWhereTheyShow) {
+    const auto inflated = [](const std::string& stream,
+                             std::size_t size) -> std::optional<std::string> {
+        std::vector<std::uint8_t> out;
+        if (!inflateWhole(stream, 2 * size, out))
+            return std::nullopt;
+        return std::string(out.begin(), out.end());
+    };
+    for (const unsigned flips : {2u, 3u}) {
+        SCOPED_TRACE(flips);
+        unsigned cases = 0, found = 0;
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            for (const bool prose : {false, true}) {
+                const std::string text = prose ? sampleProse(24000, seed) : sampleXml(24000, seed);
+                const std::string packed = rawDeflate(text);
+                std::mt19937 random(seed * 13 + prose);
+                for (int trial = 0; trial < 6; ++trial) {
+                    std::string damaged = packed;
+                    std::optional<std::string> out = text;
+                    for (unsigned made = 0; made < flips;) {
+                        std::string bytes = damaged;
+                        flip(bytes, random() % (packed.size() * 8));
+                        const auto next = inflated(bytes, text.size());
+                        if (next && next->size() == text.size() && *next != *out) {
+                            damaged = bytes;
+                            out = next;
+                            ++made;
+                        }
+                    }
+                    const std::vector<std::uint64_t> bits =
+                        findFlippedBits(damaged, checksumOf(text));
+                    ++cases;
+                    if (bits.empty())
+                        continue;
+                    ++found;
+                    EXPECT_TRUE(inflatesTo(damaged, bits, text))
+                        << "seed " << seed << " trial " << trial;
+                }
+            }
+        }
+        if (flips == 2)
+            EXPECT_GE(found * 5, cases) << found << " of " << cases;  // a fifth at least
+        else
+            EXPECT_EQ(found, 0u);
+    }
+}
+
 // A checksum no flip explains (the container's own is damaged), or a
 // stream past the bound, gives nothing.
 TEST(FlippedBits, FindsNothingWhereNoFlipExplainsTheChecksum) {
