@@ -31,6 +31,9 @@ constexpr std::uint64_t kInflateBudget = std::uint64_t(32) << 20;
 constexpr std::uint64_t kInflateTimes = 64;
 constexpr unsigned kMaxFlips = 6;
 constexpr std::size_t kAlternatives = 4;
+// Moves that give the right size and leave no more copies out of step than
+// the best: so many at most go on to the next flip.
+constexpr std::size_t kMostInStep = 16;
 // Flips after which decoding goes on furthest, ranked by the size they give.
 constexpr std::size_t kMostFurthest = 64;
 // Moves that give the right size checked first, before the others; and
@@ -395,10 +398,18 @@ private:
             if (inflatesRight({fits[i]}))
                 return {{fits[i]}, {}, {}, 0};
         }
-        found.sizeFits.assign(fits.begin(),
-                              fits.begin() + std::ptrdiff_t(std::min(likeliest, kAlternatives)));
-        // The others in the stream's order, as far as the bounds reach.
-        found.others.assign(fits.rbegin(), fits.rend() - std::ptrdiff_t(likeliest));
+        // Of the likeliest and as many more, those that leave the fewest
+        // copies out of step go on to the next flip; the others in the
+        // stream's order, as far as the bounds reach.
+        std::vector<std::uint64_t> ranked(
+            fits.begin(), fits.begin() + std::ptrdiff_t(std::min(fits.size(), kMostMoves)));
+        const std::size_t fewest = putInStepFirst(ranked);
+        ranked.resize(std::min(ranked.size(), std::clamp(fewest, kAlternatives, kMostInStep)));
+        found.sizeFits = ranked;
+        for (auto it = fits.rbegin(); it != fits.rend() - std::ptrdiff_t(likeliest); ++it) {
+            if (std::find(ranked.begin(), ranked.end(), *it) == ranked.end())
+                found.others.push_back(*it);
+        }
         return found;
     }
 
@@ -543,15 +554,8 @@ private:
     // among so many, has nothing to show for it.
     bool setsCopiesInStep(std::uint64_t a, std::uint64_t b) {
         const std::size_t before = copiesOutOfStep(ref_, output_);
-        flip(a);
-        flip(b);
-        Reference flipped;
-        walkReference(span(), flipped);
-        flip(a);
-        flip(b);
-        work_ -= std::min<std::uint64_t>(work_, flipped.units.size());
-        const std::size_t after = copiesOutOfStep(flipped, scratch_);
-        return after < before && after == 0;
+        const std::optional<std::size_t> after = copiesOutOfStepWith({a, b});
+        return after && *after < before && *after == 0;
     }
 
     std::optional<std::vector<std::uint64_t>> pairOf(std::vector<Change>& changes,
@@ -878,6 +882,42 @@ private:
                 return u.bit;
         }
         return flipped.failBit > 0 ? flipped.failBit : std::uint64_t(bytes_.size()) * 8;
+    }
+
+    // The copies that could have gone on in the stream with `bits` flipped
+    // (its output left in scratch_), or none where the bounds are spent.
+    std::optional<std::size_t> copiesOutOfStepWith(std::initializer_list<std::uint64_t> bits) {
+        if (inflateLeft_ < expected_.size + 1 || work_ == 0)
+            return std::nullopt;
+        inflateLeft_ -= expected_.size + 1;
+        for (const std::uint64_t bit : bits)
+            flip(bit);
+        Reference flipped;
+        walkReference(span(), flipped);
+        inflateWhole(view(), kMaxOutput, scratch_);
+        for (const std::uint64_t bit : bits)
+            flip(bit);
+        work_ -= std::min<std::uint64_t>(work_, flipped.units.size());
+        return copiesOutOfStep(flipped, scratch_);
+    }
+
+    // Candidates for one flip, those that leave the fewest copies out of
+    // step first: a wrong bit reads some symbols out of step with the
+    // encoder before the stream falls back into step, the right one none.
+    // Their order kept otherwise, and for those past the bounds. Returns how
+    // many leave as few as the first.
+    std::size_t putInStepFirst(std::vector<std::uint64_t>& bits) {
+        std::vector<std::pair<std::size_t, std::uint64_t>> ranked;  // copies out of step, bit
+        for (const std::uint64_t bit : bits)
+            ranked.push_back({copiesOutOfStepWith({bit}).value_or(SIZE_MAX), bit});
+        std::stable_sort(ranked.begin(), ranked.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::size_t fewest = 0;
+        for (std::size_t i = 0; i < bits.size(); ++i) {
+            bits[i] = ranked[i].second;
+            fewest += ranked[i].first == ranked[0].first;
+        }
+        return fewest;
     }
 
 public:

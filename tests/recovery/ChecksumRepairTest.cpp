@@ -266,6 +266,51 @@ TEST(FlippedBits, TwoFlipsThatShiftNothingAreFoundWhereTheyShow) {
     }
 }
 
+// A flip that shifts nothing, and one that moves the symbols and shifts
+// the output: of the hundreds of bits whose flip gives the right size, the
+// right one leaves no copy out of step, which is how it is found.
+TEST(FlippedBits, AMoveAndASilentFlipAreFound) {
+    const auto inflated = [](const std::string& stream,
+                             std::size_t size) -> std::optional<std::string> {
+        std::vector<std::uint8_t> out;
+        if (!inflateWhole(stream, 2 * size, out))
+            return std::nullopt;
+        return std::string(out.begin(), out.end());
+    };
+    unsigned cases = 0, found = 0;
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (const bool prose : {false, true}) {
+            const std::string text = prose ? sampleProse(24000, seed) : sampleXml(24000, seed);
+            const std::string packed = rawDeflate(text);
+            std::mt19937 random(seed * 31 + prose);
+            const auto flipAt = [&](const std::string& stream, auto&& wanted) {
+                for (;;) {
+                    std::string bytes = stream;
+                    flip(bytes, random() % (packed.size() * 8));
+                    if (wanted(inflated(bytes, text.size())))
+                        return bytes;
+                }
+            };
+            for (int trial = 0; trial < 6; ++trial) {
+                using Out = std::optional<std::string>;
+                const std::string silent = flipAt(packed, [&](const Out& out) {
+                    return out && out->size() == text.size() && *out != text;
+                });
+                const std::string damaged = flipAt(
+                    silent, [&](const Out& out) { return out && out->size() != text.size(); });
+                const std::vector<std::uint64_t> bits = findFlippedBits(damaged, checksumOf(text));
+                ++cases;
+                if (bits.empty())
+                    continue;
+                ++found;
+                EXPECT_TRUE(inflatesTo(damaged, bits, text))
+                    << "seed " << seed << " trial " << trial;
+            }
+        }
+    }
+    EXPECT_GE(found * 4, cases * 3) << found << " of " << cases;
+}
+
 // A checksum no flip explains (the container's own is damaged), or a
 // stream past the bound, gives nothing.
 TEST(FlippedBits, FindsNothingWhereNoFlipExplainsTheChecksum) {
