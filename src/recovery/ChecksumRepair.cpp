@@ -34,6 +34,7 @@ constexpr std::size_t kAlternatives = 4;
 // Moves that give the right size and leave no more copies out of step than
 // the best: so many at most go on to the next flip.
 constexpr std::size_t kMostInStep = 16;
+constexpr std::uint64_t kBitsPastStep = 8192;
 // Flips after which decoding goes on furthest, ranked by the size they give.
 constexpr std::size_t kMostFurthest = 64;
 // Moves that give the right size checked first, before the others; and
@@ -400,9 +401,16 @@ private:
         }
         // Of the likeliest and as many more, those that leave the fewest
         // copies out of step go on to the next flip; the others in the
-        // stream's order, as far as the bounds reach.
+        // stream's order, as far as the bounds reach. The first copy out of
+        // step may be another flip's, one that shifts nothing: the moves
+        // just after it are among the likeliest too.
+        std::vector<std::uint64_t> after;
+        movesIn(found.movesFrom, std::min(found.movesFrom + kBitsPastStep, end), weights, after,
+                false);
         std::vector<std::uint64_t> ranked(
             fits.begin(), fits.begin() + std::ptrdiff_t(std::min(fits.size(), kMostMoves)));
+        ranked.insert(ranked.end(), after.begin(),
+                      after.begin() + std::ptrdiff_t(std::min(after.size(), kMostMoves / 2)));
         const std::size_t fewest = putInStepFirst(ranked);
         ranked.resize(std::min(ranked.size(), std::clamp(fewest, kAlternatives, kMostInStep)));
         found.sizeFits = ranked;

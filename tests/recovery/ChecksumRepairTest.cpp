@@ -308,7 +308,7 @@ TEST(FlippedBits, AMoveAndASilentFlipAreFound) {
             }
         }
     }
-    EXPECT_GE(found * 4, cases * 3) << found << " of " << cases;
+    EXPECT_GE(found * 5, cases * 4) << found << " of " << cases;
 }
 
 // A checksum no flip explains (the container's own is damaged), or a
