@@ -29,6 +29,7 @@ constexpr unsigned kResyncSymbols = 64;
 // so many times the stream's size.
 constexpr std::uint64_t kInflateBudget = std::uint64_t(32) << 20;
 constexpr std::uint64_t kInflateTimes = 64;
+constexpr std::uint64_t kWeightsCost = 8;  // a checksum weight table, in bytes inflated a byte
 constexpr unsigned kMaxFlips = 6;
 constexpr std::size_t kAlternatives = 4;
 // Moves that give the right size and leave no more copies out of step than
@@ -355,6 +356,8 @@ private:
     // leave the symbols in place, whose checksum is known without
     // inflating (one of them, or two together), then those that move them.
     WholeFound searchWhole(bool moves, const std::vector<std::uint64_t>& applied) {
+        if (!chargeWeights())
+            return {};
         const std::vector<Weights> weights = weightsOf(ref_.parent);
         const std::uint32_t wanted = crcOf(output_) ^ expected_.crc;
         const bool sameSize = output_.size() == expected_.size;
@@ -463,7 +466,21 @@ private:
             return std::nullopt;
         std::vector<std::uint64_t> fits;
         const std::uint64_t to = std::min(ref_.failBit, found.movesFrom + kBitsBeforeFailure);
+        if (!chargeWeights())
+            return std::nullopt;
         return movesIn(found.movesFrom, to, weightsOf(ref_.parent), fits, true);
+    }
+
+    // The table of what each output byte weighs in the checksum keeps 32
+    // bytes for each: it costs as much as inflating the output several
+    // times, which a stream that inflates to far more than its own size
+    // (compressed zeros) makes dear. Counted with the inflating.
+    bool chargeWeights() {
+        const std::uint64_t cost = kWeightsCost * output_.size();
+        if (inflateLeft_ < cost)
+            return false;
+        inflateLeft_ -= cost;
+        return true;
     }
 
     // Decoding fails, but a copy out of step showed before: a flip that

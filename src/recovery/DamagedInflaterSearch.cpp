@@ -569,16 +569,23 @@ bool DamagedInflater::State::scanNext() {
         // Any two bits make a fixed-code header, and fixed-code data read
         // from a wrong bit falls into step after a few symbols. The walks
         // from one such header's end are those from the next few bits' too,
-        // so each stretch of a symbol's length is tried once; and in data
-        // made of a few repeated codes nearly every bit passes for one, so
-        // only so many are tried in all.
+        // once they go on for more than a few symbols: each stretch of a
+        // symbol's length is judged once then. In data made of a few
+        // repeated codes nearly every bit passes for one and reads on for
+        // thousands of symbols, so only so many are tried, and walked, in all.
         const bool fixed = header.type == BlockHeader::Type::Fixed;
-        if (fixed && (header.end < pending.fixedFrom || pending.fixedTries >= kFixedTries)) {
+        if (fixed && (header.end < pending.fixedFrom || pending.fixedTries >= kFixedTries ||
+                      pending.fixedWalked >= kFixedWalk)) {
             pending.scanFrom = *bit + 1;
             continue;
         }
         const BlockVerdict verdict =
             judgeBlock(in, header, inputDone, kCandidateSymbols, kVerifySymbols, walk);
+        if (fixed) {
+            pending.fixedWalked += walk.walked;
+            if (walk.walked >= kFixedInStep)
+                pending.fixedFrom = header.end + kMaxSymbolBits;
+        }
         if (verdict == BlockVerdict::NeedMore && *bit + 8 * kLookAhead > in.endBit()) {
             pending.scanFrom = *bit;
             return false;

@@ -48,6 +48,10 @@ inline constexpr std::uint64_t kTrialOutput = 64 * 1024;
 inline constexpr std::uint64_t kLookAhead = 16 * 1024;
 inline constexpr std::uint64_t kSearchSpan = 128 * 1024;
 inline constexpr unsigned kFixedTries = 256;  // fixed-code headers a search tries at most
+// Symbols a search walks judging fixed-code headers, at most; and how far a
+// walk from one goes on before those from the bits after it are its own.
+inline constexpr std::uint64_t kFixedWalk = std::uint64_t(8) << 20;
+inline constexpr std::size_t kFixedInStep = 64;
 inline constexpr std::uint64_t kTrustOutput = 1024;
 // 0x00 or 0xff bytes in a row: a wiped stretch; long enough to tell damage
 // from garbage input; in stored data, long enough not to be the data's own.
@@ -233,6 +237,7 @@ struct Damage {
     // within a symbol's length of the last tried.
     unsigned fixedTries = 0;
     std::uint64_t fixedFrom = 0;
+    std::uint64_t fixedWalked = 0;  // symbols walked judging them
     bool pairsReady = false;
     // Silent damage: the copy the walk found out of step at.
     std::uint64_t stepBit = 0;
