@@ -45,6 +45,28 @@ bool inflatesTo(std::string stream, const std::vector<std::uint64_t>& bits,
     return inflateWhole(stream, text.size(), out) && std::string(out.begin(), out.end()) == text;
 }
 
+// What the stream inflates to whole, up to twice `size`; nothing where it
+// does not decode to its end.
+std::optional<std::string> inflated(const std::string& stream, std::size_t size) {
+    std::vector<std::uint8_t> out;
+    if (!inflateWhole(stream, 2 * size, out))
+        return std::nullopt;
+    return std::string(out.begin(), out.end());
+}
+
+// Markup and prose of `size` bytes for each seed, deflated, each with a
+// random generator of its own.
+template <class Run>
+void forEachSample(unsigned seeds, std::size_t size, unsigned salt, Run&& run) {
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
+        for (const bool prose : {false, true}) {
+            const std::string text = prose ? sampleProse(size, seed) : sampleXml(size, seed);
+            std::mt19937 random(seed * salt + prose);
+            run(text, rawDeflate(text), random);
+        }
+    }
+}
+
 struct FlipCase {
     const char* name;
     bool prose;
@@ -115,13 +137,6 @@ TEST(FlippedBits, NeverSetsRightWhatWasNotWrong) {
 // Set right in the order they show, each judged once the others are: all
 // three are found.
 TEST(FlippedBits, AShiftASilentAndAStoppingFlipAreAllFound) {
-    const auto inflated = [](const std::string& stream,
-                             std::size_t size) -> std::optional<std::string> {
-        std::vector<std::uint8_t> out;
-        if (!inflateWhole(stream, 2 * size, out))
-            return std::nullopt;
-        return std::string(out.begin(), out.end());
-    };
     const auto flippedOne = [](std::string bytes, std::uint64_t bit) {
         flip(bytes, bit);
         return bytes;
@@ -166,20 +181,10 @@ TEST(FlippedBits, AShiftASilentAndAStoppingFlipAreAllFound) {
 // and only the right one leaves the other to be found. Whatever is found
 // gives exactly the original.
 TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
-    const auto inflated = [](const std::string& stream,
-                             std::size_t size) -> std::optional<std::string> {
-        std::vector<std::uint8_t> out;
-        if (!inflateWhole(stream, 2 * size, out))
-            return std::nullopt;
-        return std::string(out.begin(), out.end());
-    };
     unsigned cases = 0, setRight = 0;
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        for (const bool prose : {false, true}) {
-            const std::string text = prose ? sampleProse(30000, seed) : sampleXml(30000, seed);
-            const std::string packed = rawDeflate(text);
+    forEachSample(
+        4, 30000, 7, [&](const std::string& text, const std::string& packed, auto& random) {
             const std::uint64_t bits = packed.size() * 8;
-            std::mt19937 random(seed * 7 + prose);
             for (int trial = 0; trial < 4; ++trial) {
                 const auto flipped = [&](std::uint64_t bit) {
                     std::string bytes = packed;
@@ -208,8 +213,7 @@ TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
                     << "flips at " << stop << ", " << shift;
                 ++setRight;
             }
-        }
-    }
+        });
     ASSERT_GE(cases, 24u);
     EXPECT_GE(setRight * 10, cases * 8) << setRight << " of " << cases;
 }
@@ -220,45 +224,33 @@ TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
 // step the copies the damage put out of step is taken. Three such flips
 // are beyond it, and no pair is taken for them by chance.
 TEST(FlippedBits, TwoFlipsThatShiftNothingAreFoundWhereTheyShow) {
-    const auto inflated = [](const std::string& stream,
-                             std::size_t size) -> std::optional<std::string> {
-        std::vector<std::uint8_t> out;
-        if (!inflateWhole(stream, 2 * size, out))
-            return std::nullopt;
-        return std::string(out.begin(), out.end());
-    };
     for (const unsigned flips : {2u, 3u}) {
         SCOPED_TRACE(flips);
         unsigned cases = 0, found = 0;
-        for (unsigned seed = 1; seed <= 3; ++seed) {
-            for (const bool prose : {false, true}) {
-                const std::string text = prose ? sampleProse(24000, seed) : sampleXml(24000, seed);
-                const std::string packed = rawDeflate(text);
-                std::mt19937 random(seed * 13 + prose);
-                for (int trial = 0; trial < 6; ++trial) {
-                    std::string damaged = packed;
-                    std::optional<std::string> out = text;
-                    for (unsigned made = 0; made < flips;) {
-                        std::string bytes = damaged;
-                        flip(bytes, random() % (packed.size() * 8));
-                        const auto next = inflated(bytes, text.size());
-                        if (next && next->size() == text.size() && *next != *out) {
-                            damaged = bytes;
-                            out = next;
-                            ++made;
-                        }
-                    }
-                    const std::vector<std::uint64_t> bits =
-                        findFlippedBits(damaged, checksumOf(text));
-                    ++cases;
-                    if (bits.empty())
-                        continue;
-                    ++found;
-                    EXPECT_TRUE(inflatesTo(damaged, bits, text))
-                        << "seed " << seed << " trial " << trial;
-                }
-            }
-        }
+        forEachSample(3, 24000, 13,
+                      [&](const std::string& text, const std::string& packed, auto& random) {
+                          for (int trial = 0; trial < 6; ++trial) {
+                              std::string damaged = packed;
+                              std::optional<std::string> out = text;
+                              for (unsigned made = 0; made < flips;) {
+                                  std::string bytes = damaged;
+                                  flip(bytes, random() % (packed.size() * 8));
+                                  const auto next = inflated(bytes, text.size());
+                                  if (next && next->size() == text.size() && *next != *out) {
+                                      damaged = bytes;
+                                      out = next;
+                                      ++made;
+                                  }
+                              }
+                              const std::vector<std::uint64_t> bits =
+                                  findFlippedBits(damaged, checksumOf(text));
+                              ++cases;
+                              if (bits.empty())
+                                  continue;
+                              ++found;
+                              EXPECT_TRUE(inflatesTo(damaged, bits, text)) << "trial " << trial;
+                          }
+                      });
         if (flips == 2)
             EXPECT_GE(found * 5, cases) << found << " of " << cases;  // a fifth at least
         else
@@ -270,19 +262,9 @@ TEST(FlippedBits, TwoFlipsThatShiftNothingAreFoundWhereTheyShow) {
 // the output: of the hundreds of bits whose flip gives the right size, the
 // right one leaves no copy out of step, which is how it is found.
 TEST(FlippedBits, AMoveAndASilentFlipAreFound) {
-    const auto inflated = [](const std::string& stream,
-                             std::size_t size) -> std::optional<std::string> {
-        std::vector<std::uint8_t> out;
-        if (!inflateWhole(stream, 2 * size, out))
-            return std::nullopt;
-        return std::string(out.begin(), out.end());
-    };
     unsigned cases = 0, found = 0;
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        for (const bool prose : {false, true}) {
-            const std::string text = prose ? sampleProse(24000, seed) : sampleXml(24000, seed);
-            const std::string packed = rawDeflate(text);
-            std::mt19937 random(seed * 31 + prose);
+    forEachSample(
+        6, 24000, 31, [&](const std::string& text, const std::string& packed, auto& random) {
             const auto flipAt = [&](const std::string& stream, auto&& wanted) {
                 for (;;) {
                     std::string bytes = stream;
@@ -303,11 +285,9 @@ TEST(FlippedBits, AMoveAndASilentFlipAreFound) {
                 if (bits.empty())
                     continue;
                 ++found;
-                EXPECT_TRUE(inflatesTo(damaged, bits, text))
-                    << "seed " << seed << " trial " << trial;
+                EXPECT_TRUE(inflatesTo(damaged, bits, text)) << "trial " << trial;
             }
-        }
-    }
+        });
     EXPECT_GE(found * 5, cases * 4) << found << " of " << cases;
 }
 
