@@ -45,9 +45,9 @@ constexpr std::size_t kMostMoves = 64;
 // Checksums compared without inflating, in all: at most one chance in a
 // thousand that a wrong set of flips matches by chance.
 constexpr std::uint64_t kMaxTrials = (std::uint64_t(1) << 32) / 1024;
-// Beyond that, pairs that give the checksum are judged by how they read:
-// more matches than this and nothing is told.
-constexpr unsigned kMostReadablePairs = 8;
+// Pairs are tried only where they are fewer still: a stream that gives
+// the fuzzer thousands of tries a minute met the one chance in a thousand.
+constexpr std::uint64_t kMaxPairTrials = kMaxTrials / 16;
 // A flip that lets decoding go on at least this far past where it failed
 // is taken as one of several, until the checksum says all are right.
 constexpr std::uint64_t kLeastGain = 256;
@@ -377,12 +377,9 @@ private:
             // chance (CRC-32 tells four flipped bits apart only so far):
             // pairs are tried only where they are few.
             const std::uint64_t pairs = std::uint64_t(changes.size()) * changes.size() / 2;
-            if (trials_ + pairs <= kMaxTrials) {
+            if (trials_ + pairs <= kMaxPairTrials)
                 if (const auto pair = pairOf(changes, wanted))
                     return {*pair, {}, {}, 0};
-            } else if (const auto pair = readablePairOf(changes, wanted)) {
-                return {*pair, {}, {}, 0};
-            }
             if (auto swapped = otherChoice(applied, changes))
                 return {std::move(*swapped), {}, {}, 0};
         }
@@ -545,44 +542,6 @@ private:
     };
 
     // Two flips in different symbols whose changes make up the one wanted.
-    // Where pairs are too many for the checksum alone to tell the right one:
-    // the one pair that gives the checksum and also sets in step every copy
-    // the damage had put out of step.
-    std::optional<std::vector<std::uint64_t>> readablePairOf(std::vector<Change>& changes,
-                                                             std::uint32_t wanted) {
-        std::sort(changes.begin(), changes.end(),
-                  [](const Change& a, const Change& b) { return a.crc < b.crc; });
-        std::optional<std::vector<std::uint64_t>> found;
-        unsigned matches = 0;
-        for (const Change& first : changes) {
-            const std::uint32_t rest = wanted ^ first.crc;
-            auto it = std::lower_bound(changes.begin(), changes.end(), rest,
-                                       [](const Change& c, std::uint32_t v) { return c.crc < v; });
-            for (; it != changes.end() && it->crc == rest; ++it) {
-                if (it->unit == first.unit || it->bit <= first.bit)
-                    continue;
-                if (++matches > kMostReadablePairs)
-                    return std::nullopt;
-                if (inflatesRight({first.bit, it->bit}) && setsCopiesInStep(first.bit, it->bit)) {
-                    if (found)
-                        return std::nullopt;  // two such: neither is sure
-                    found = std::vector<std::uint64_t>{first.bit, it->bit};
-                }
-            }
-        }
-        return found;
-    }
-
-    // With bits a and b flipped (the output in scratch_), none of the copies
-    // could have gone on, where some could before: damage that shows in the
-    // stream, set right. A pair that only gives the checksum, by chance
-    // among so many, has nothing to show for it.
-    bool setsCopiesInStep(std::uint64_t a, std::uint64_t b) {
-        const std::size_t before = copiesOutOfStep(ref_, output_);
-        const std::optional<std::size_t> after = copiesOutOfStepWith({a, b});
-        return after && *after < before && *after == 0;
-    }
-
     std::optional<std::vector<std::uint64_t>> pairOf(std::vector<Change>& changes,
                                                      std::uint32_t wanted) {
         std::sort(changes.begin(), changes.end(),
