@@ -581,21 +581,20 @@ bool DamagedInflater::State::scanNext() {
         }
         const BlockVerdict verdict =
             judgeBlock(in, header, inputDone, kCandidateSymbols, kVerifySymbols, walk);
-        if (fixed) {
-            pending.fixedWalked += walk.walked;
-            if (walk.walked >= kFixedInStep)
-                pending.fixedFrom = header.end + kMaxSymbolBits;
-        }
         if (verdict == BlockVerdict::NeedMore && *bit + 8 * kLookAhead > in.endBit()) {
             pending.scanFrom = *bit;
             return false;
         }
         pending.scanFrom = *bit + 1;
+        if (fixed) {
+            pending.fixedWalked += walk.walked;
+            if (verdict != BlockVerdict::False || walk.walked >= kFixedInStep)
+                pending.fixedFrom = header.end + kMaxSymbolBits;
+        }
         if (verdict == BlockVerdict::False)
             continue;
         if (fixed) {
             // Go on from where it surely is in step, as inside a block.
-            pending.fixedFrom = header.end + kMaxSymbolBits;
             ++pending.fixedTries;
             if (acceptFixed(*bit, header))
                 return true;
