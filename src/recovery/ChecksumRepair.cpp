@@ -204,18 +204,30 @@ std::uint32_t changeOf(const Weights& w, std::uint8_t delta) {
     return c;
 }
 
-// The copies an encoder taking the longest match does not make: those that
-// could have gone on, the byte after them that after their source.
-std::size_t copiesOutOfStep(const Reference& ref, const std::vector<std::uint8_t>& out) {
-    std::size_t n = 0;
+// A copy an encoder taking the longest match does not make: one that could
+// have gone on, the byte after it that after its source.
+bool outOfStep(const Unit& u, const std::vector<std::uint8_t>& out) {
+    if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
+        u.symbol.length >= kMaxMatch)
+        return false;
+    const std::uint64_t after = u.out + u.symbol.length;
+    return after < out.size() && out[after] == out[after - u.symbol.distance];
+}
+
+// The first bit of the first such copy after bit `from`, or nothing.
+std::optional<std::uint64_t> firstOutOfStep(const Reference& ref,
+                                            const std::vector<std::uint8_t>& out,
+                                            std::uint64_t from = 0) {
     for (const Unit& u : ref.units) {
-        if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
-            u.symbol.length >= kMaxMatch)
-            continue;
-        const std::uint64_t after = u.out + u.symbol.length;
-        n += after < out.size() && out[after] == out[after - u.symbol.distance];
+        if (u.bit >= from && outOfStep(u, out))
+            return u.bit;
     }
-    return n;
+    return std::nullopt;
+}
+
+std::size_t copiesOutOfStep(const Reference& ref, const std::vector<std::uint8_t>& out) {
+    return std::size_t(std::count_if(ref.units.begin(), ref.units.end(),
+                                     [&out](const Unit& u) { return outOfStep(u, out); }));
 }
 
 class FlipSearch {
@@ -523,15 +535,7 @@ private:
     // after it is the one after its source), which an encoder taking the
     // longest match does not make; or the stream's end.
     std::uint64_t firstCopyOutOfStep() const {
-        for (const Unit& u : ref_.units) {
-            if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
-                u.symbol.length >= kMaxMatch)
-                continue;
-            const std::uint64_t after = u.out + u.symbol.length;
-            if (after < output_.size() && output_[after] == output_[after - u.symbol.distance])
-                return u.bit;
-        }
-        return ref_.failBit;
+        return firstOutOfStep(ref_, output_).value_or(ref_.failBit);
     }
 
     // A flip whose checksum change is known, in unit `unit`.
@@ -848,41 +852,35 @@ private:
     // gone on, which an encoder taking the longest match does not make, or
     // where the stream stops reading.
     std::uint64_t inStepUntil(std::uint64_t p) {
-        if (inflateLeft_ < expected_.size + 1)
-            return 0;
-        inflateLeft_ -= expected_.size + 1;
-        flip(p);
         Reference flipped;
-        walkReference(span(), flipped);
-        inflateWhole(view(), kMaxOutput, scratch_);
-        flip(p);
-        work_ -= std::min<std::uint64_t>(work_, flipped.units.size());
-        for (const Unit& u : flipped.units) {
-            if (u.bit <= p || u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
-                u.symbol.length >= kMaxMatch)
-                continue;
-            const std::uint64_t after = u.out + u.symbol.length;
-            if (after < scratch_.size() && scratch_[after] == scratch_[after - u.symbol.distance])
-                return u.bit;
-        }
-        return flipped.failBit > 0 ? flipped.failBit : std::uint64_t(bytes_.size()) * 8;
+        if (!decodeWith(p, flipped))
+            return 0;
+        const std::uint64_t end =
+            flipped.failBit > 0 ? flipped.failBit : std::uint64_t(bytes_.size()) * 8;
+        return firstOutOfStep(flipped, scratch_, p + 1).value_or(end);
     }
 
-    // The copies that could have gone on in the stream with `bits` flipped
-    // (its output left in scratch_), or none where the bounds are spent.
-    std::optional<std::size_t> copiesOutOfStepWith(std::initializer_list<std::uint64_t> bits) {
-        if (inflateLeft_ < expected_.size + 1 || work_ == 0)
-            return std::nullopt;
-        inflateLeft_ -= expected_.size + 1;
-        for (const std::uint64_t bit : bits)
-            flip(bit);
+    // The copies that could have gone on in the stream with bit p flipped,
+    // or none where the bounds are spent.
+    std::optional<std::size_t> copiesOutOfStepWith(std::uint64_t p) {
         Reference flipped;
+        if (!decodeWith(p, flipped))
+            return std::nullopt;
+        return copiesOutOfStep(flipped, scratch_);
+    }
+
+    // The stream decoded with bit p flipped: its walk in `flipped`, its
+    // output in scratch_, counted in the bounds. False where they are spent.
+    bool decodeWith(std::uint64_t p, Reference& flipped) {
+        if (inflateLeft_ < expected_.size + 1 || work_ == 0)
+            return false;
+        inflateLeft_ -= expected_.size + 1;
+        flip(p);
         walkReference(span(), flipped);
         inflateWhole(view(), kMaxOutput, scratch_);
-        for (const std::uint64_t bit : bits)
-            flip(bit);
+        flip(p);
         work_ -= std::min<std::uint64_t>(work_, flipped.units.size());
-        return copiesOutOfStep(flipped, scratch_);
+        return true;
     }
 
     // Candidates for one flip, those that leave the fewest copies out of
@@ -893,7 +891,7 @@ private:
     std::size_t putInStepFirst(std::vector<std::uint64_t>& bits) {
         std::vector<std::pair<std::size_t, std::uint64_t>> ranked;  // copies out of step, bit
         for (const std::uint64_t bit : bits)
-            ranked.push_back({copiesOutOfStepWith({bit}).value_or(SIZE_MAX), bit});
+            ranked.push_back({copiesOutOfStepWith(bit).value_or(SIZE_MAX), bit});
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::size_t fewest = 0;
