@@ -463,24 +463,29 @@ GLIMWICK_ALWAYS_INLINE RunMarksOf<Bits> runMarksOf(const Bits& inner,
     return {runs, (text.wordsOrPairs & runs) | (text.words3 & runs7) | sure};
 }
 
+// The masks of the 64 bytes from bit `from` (1 to 63) of chunk a on, read
+// across into chunk b after it: those a word's marks are told by.
+template <class Bits>
+GLIMWICK_ALWAYS_INLINE MasksOf<Bits> masksAcross(const MasksOf<Bits>& a, const MasksOf<Bits>& b,
+                                                 unsigned from) {
+    MasksOf<Bits> window;
+    window.letter = (a.letter >> from) | (b.letter << (64 - from));
+    window.lower = (a.lower >> from) | (b.lower << (64 - from));
+    window.vowel = (a.vowel >> from) | (b.vowel << (64 - from));
+    window.cont = (a.cont >> from) | (b.cont << (64 - from));
+    window.lead2 = (a.lead2 >> from) | (b.lead2 << (64 - from));
+    window.lead3 = (a.lead3 >> from) | (b.lead3 << (64 - from));
+    window.lead4 = (a.lead4 >> from) | (b.lead4 << (64 - from));
+    window.pairs = (a.pairs >> from) | (b.pairs << (64 - from));
+    return window;
+}
+
 // Whether a short run that starts at bit from of chunk a and goes on into
 // chunk b, length bytes in all, has the marks of a run that may read as
 // text: the masks of the 64 bytes from its start, read across the two.
 inline bool mayReadAsText(const ChunkMasks& a, const ChunkMasks& b, std::size_t from,
                           std::size_t length) {
-    const auto across = [from](u64 first, u64 second) {
-        return (first >> from) | (second << (64 - from));
-    };
-    ChunkMasks window;
-    window.letter = across(a.letter, b.letter);
-    window.lower = across(a.lower, b.lower);
-    window.vowel = across(a.vowel, b.vowel);
-    window.cont = across(a.cont, b.cont);
-    window.lead2 = across(a.lead2, b.lead2);
-    window.lead3 = across(a.lead3, b.lead3);
-    window.lead4 = across(a.lead4, b.lead4);
-    window.pairs = across(a.pairs, b.pairs);
-    const TextMarks marks = textMarks(window);
+    const TextMarks marks = textMarksOf<u64>(masksAcross<u64>(a, b, unsigned(from)));
     const u64 run = lowMask(length);
     return ((marks.wordsOrPairs | (length >= 7 ? marks.words3 : 0)) & run) != 0;
 }
@@ -510,12 +515,6 @@ __attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE MasksOf<u64x4> lanesOf(co
     return v;
 }
 
-// The 64 bytes around the edge between two chunks: the last 32 of the one
-// and the first 32 of the other.
-__attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE u64x4 aroundEdge(u64x4 before, u64x4 after) {
-    return (before >> 32) | (after << 32);
-}
-
 // Whether the run across the edge between each chunk and the one before
 // needs a look: four bytes or more with a word in them, or twelve. It is
 // judged in the 64 bytes around the edge, where a shorter run lies whole
@@ -524,16 +523,10 @@ __attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE u64x4 edgeLook(const Mask
                                                                       const MasksOf<u64x4>& after,
                                                                       u64x4 goodBefore,
                                                                       u64x4 goodAfter) {
-    MasksOf<u64x4> window;
-    window.letter = aroundEdge(before.letter, after.letter);
-    window.lower = aroundEdge(before.lower, after.lower);
-    window.vowel = aroundEdge(before.vowel, after.vowel);
-    window.cont = aroundEdge(before.cont, after.cont);
-    window.lead2 = aroundEdge(before.lead2, after.lead2);
-    window.lead3 = aroundEdge(before.lead3, after.lead3);
-    window.lead4 = aroundEdge(before.lead4, after.lead4);
-    window.pairs = aroundEdge(before.pairs, after.pairs);
-    const u64x4 good = aroundEdge(goodBefore, goodAfter);
+    // The 64 bytes around the edge: the last 32 of the one chunk and the
+    // first 32 of the other.
+    const MasksOf<u64x4> window = masksAcross(before, after, 32);
+    const u64x4 good = (goodBefore >> 32) | (goodAfter << 32);
     // The run through bit 31, the last byte before the edge: up from it to
     // the first byte that is not good, and down from it likewise.
     u64x4 up = ~(good >> 31), down = ~(good << 32);
