@@ -61,6 +61,12 @@ bool plausibleLocalHeader(std::string_view data) {
            plausibleName(data.substr(kLocalHeader, nameLength));
 }
 
+// Whether data starts with a central directory header with a plausible name.
+bool plausibleCentralHeader(std::string_view data) {
+    return data.size() >= kCentralHeader &&
+           plausibleName(data.substr(kCentralHeader, le16(data, 28)));
+}
+
 // Where the next entry's local header or the central directory starts in
 // data, or npos: the records a damaged stream must not go on into, whose
 // sizes came only after its data or were damaged. A signature too close to
@@ -75,18 +81,13 @@ std::size_t nextRecord(std::string_view data, bool& sure) {
         if (!isZipSignature(data, at) || (kind != 3 && kind != 1))
             continue;
         const std::string_view record = data.substr(at);
-        if (record.size() < kCentralHeader) {
+        if (record.size() < kCentralHeader ||
+            record.size() <
+                (kind == 3 ? kLocalHeader + le16(record, 26) : kCentralHeader + le16(record, 28))) {
             sure = false;
             return at;
         }
-        const std::size_t nameAt = kind == 3 ? kLocalHeader : kCentralHeader;
-        const std::size_t nameLength = le16(record, kind == 3 ? 26 : 28);
-        if (record.size() < nameAt + nameLength) {
-            sure = false;
-            return at;
-        }
-        if (kind == 3 ? plausibleLocalHeader(record)
-                      : plausibleName(record.substr(nameAt, nameLength))) {
+        if (kind == 3 ? plausibleLocalHeader(record) : plausibleCentralHeader(record)) {
             sure = true;
             return at;
         }
@@ -582,8 +583,7 @@ std::unique_ptr<Part> openZipRecord(Scanner& scanner, std::string_view data, std
         case 7:
             return std::make_unique<StructurePart>(16, offset, "zip descriptor");
         default:
-            if (data[2] == 1 && (data.size() < kCentralHeader ||
-                                 !plausibleName(data.substr(kCentralHeader, le16(data, 28)))))
+            if (data[2] == 1 && !plausibleCentralHeader(data))
                 return nullptr;
             return std::make_unique<DirectoryPart>(scanner, offset);
     }
