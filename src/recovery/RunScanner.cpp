@@ -552,9 +552,9 @@ __attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE u64x4 edgeLook(const Mask
 __attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE unsigned judgeGroup(const ChunkMasks* m,
                                                                            u64 lastGood,
                                                                            u64* good) {
-    const MasksOf<u64x4> current = lanesOf(m + 1);
-    const u64x4 g = goodBytesOf(lanesOf(m), current, lanesOf(m + 2).cont).bits;
-    const u64x4 before = u64x4{lastGood, g[0], g[1], g[2]};
+    const MasksOf<u64x4> previous = lanesOf(m), current = lanesOf(m + 1);
+    const u64x4 g = goodBytesOf(previous, current, lanesOf(m + 2).cont).bits;
+    const u64x4 before = u64x4{lastGood, g[0], g[1], g[2]};  // of the chunk before each
     // Smeared from the lowest and from the highest byte that is not good:
     // what stays clear is the run at the chunk's start and at its end.
     u64x4 fromLow = ~g, fromHigh = ~g;
@@ -566,7 +566,7 @@ __attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE unsigned judgeGroup(const
     const u64x4 inner = g & fromHigh & ~(~fromLow & runOn);
     const u64x4 marks = runMarksOf(inner, textMarksOf(current)).marks;
     const u64x4 allRun = u64x4(g == ~u64x4{});
-    const u64x4 look = marks | edgeLook(lanesOf(m), current, before, g) | allRun;
+    const u64x4 look = marks | edgeLook(previous, current, before, g) | allRun;
     std::memcpy(good, &g, sizeof g);
     return unsigned(_mm256_movemask_pd(_mm256_castsi256_pd(__m256i(look != u64x4{}))));
 }
