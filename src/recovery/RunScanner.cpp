@@ -40,6 +40,23 @@ namespace {
 using u64 = unsigned long long;
 
 #define GLIMWICK_ALWAYS_INLINE __attribute__((always_inline)) inline
+#define GLIMWICK_ALWAYS_INLINE_LAMBDA __attribute__((always_inline))
+
+// Calls f with a selector of each of the masks in turn, a function from a
+// set of masks to that one of them, for work done alike on every mask: the
+// one list of them beside the struct's.
+template <class F>
+GLIMWICK_ALWAYS_INLINE void forEachMask(F&& f) {
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.ascii; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.letter; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.lower; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.vowel; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.cont; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.lead2; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.lead3; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.lead4; });
+    f([](auto& m) GLIMWICK_ALWAYS_INLINE_LAMBDA -> auto& { return m.pairs; });
+}
 
 // A chunk's masks are worked out with those of the chunks before and after
 // it at hand, so that a UTF-8 sequence across the chunk's edges is judged
@@ -469,14 +486,9 @@ template <class Bits>
 GLIMWICK_ALWAYS_INLINE MasksOf<Bits> masksAcross(const MasksOf<Bits>& a, const MasksOf<Bits>& b,
                                                  unsigned from) {
     MasksOf<Bits> window;
-    window.letter = (a.letter >> from) | (b.letter << (64 - from));
-    window.lower = (a.lower >> from) | (b.lower << (64 - from));
-    window.vowel = (a.vowel >> from) | (b.vowel << (64 - from));
-    window.cont = (a.cont >> from) | (b.cont << (64 - from));
-    window.lead2 = (a.lead2 >> from) | (b.lead2 << (64 - from));
-    window.lead3 = (a.lead3 >> from) | (b.lead3 << (64 - from));
-    window.lead4 = (a.lead4 >> from) | (b.lead4 << (64 - from));
-    window.pairs = (a.pairs >> from) | (b.pairs << (64 - from));
+    forEachMask([&](auto field) GLIMWICK_ALWAYS_INLINE_LAMBDA {
+        field(window) = (field(a) >> from) | (field(b) << (64 - from));
+    });
     return window;
 }
 
@@ -503,15 +515,9 @@ constexpr std::size_t kTextChunks = 64;
 
 __attribute__((target("avx2"))) GLIMWICK_ALWAYS_INLINE MasksOf<u64x4> lanesOf(const ChunkMasks* m) {
     MasksOf<u64x4> v;
-    v.ascii = u64x4{m[0].ascii, m[1].ascii, m[2].ascii, m[3].ascii};
-    v.letter = u64x4{m[0].letter, m[1].letter, m[2].letter, m[3].letter};
-    v.lower = u64x4{m[0].lower, m[1].lower, m[2].lower, m[3].lower};
-    v.vowel = u64x4{m[0].vowel, m[1].vowel, m[2].vowel, m[3].vowel};
-    v.cont = u64x4{m[0].cont, m[1].cont, m[2].cont, m[3].cont};
-    v.lead2 = u64x4{m[0].lead2, m[1].lead2, m[2].lead2, m[3].lead2};
-    v.lead3 = u64x4{m[0].lead3, m[1].lead3, m[2].lead3, m[3].lead3};
-    v.lead4 = u64x4{m[0].lead4, m[1].lead4, m[2].lead4, m[3].lead4};
-    v.pairs = u64x4{m[0].pairs, m[1].pairs, m[2].pairs, m[3].pairs};
+    forEachMask([&](auto field) GLIMWICK_ALWAYS_INLINE_LAMBDA {
+        field(v) = u64x4{field(m[0]), field(m[1]), field(m[2]), field(m[3])};
+    });
     return v;
 }
 
