@@ -28,6 +28,9 @@ std::string describePart(const recovery::PartReport& report) {
                                " bytes where they differ left out"
                          : " flipped") +
                     " (not confirmed by the entry's checksum)";
+        else if (damage.movedCopies)
+            text += ", the symbols moved: " + std::to_string(damage.lostOutput) +
+                    " bytes copied across the move left out";
         else if (damage.resumed)
             text += ", resumed at bit " + std::to_string(damage.resumedAtBit) + " after skipping " +
                     std::to_string(damage.skippedBytes) + " bytes";

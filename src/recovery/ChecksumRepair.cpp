@@ -230,6 +230,69 @@ std::size_t copiesOutOfStep(const Reference& ref, const std::vector<std::uint8_t
                                      [&out](const Unit& u) { return outOfStep(u, out); }));
 }
 
+// A copy out of step tells of a move only where what it and its source
+// read is known; a second one soon after confirms it (an encoder's copies
+// are cut short only where it stops looking ahead).
+constexpr std::size_t kConfirmingCopies = 64;
+// The move lies before the first copy it puts out of step, mostly within
+// some hundred bytes (copies that read across it may land on text alike
+// for a while); the copies read across this much before it are left out too.
+constexpr std::uint64_t kMoveMargin = 256;
+constexpr std::size_t kMostCuts = 32;
+
+// Unknown: read across the latest cut before it, or copied from a byte
+// that is unknown. A copy reading across an earlier cut reads across the
+// latest one too.
+void markAcross(const Reference& ref, const std::vector<std::uint64_t>& cuts,
+                std::vector<std::uint8_t>& unknown) {
+    unknown.assign(ref.parent.size(), 0);
+    std::size_t next = 0;
+    std::int64_t cut = -1;
+    for (std::size_t j = 0; j < ref.parent.size(); ++j) {
+        while (next < cuts.size() && cuts[next] <= j)
+            cut = std::int64_t(cuts[next++]);
+        const std::int32_t from = ref.parent[j];
+        if (from >= 0)
+            unknown[j] = std::uint8_t(unknown[std::size_t(from)] | (from < cut ? 1 : 0));
+    }
+}
+
+// A copy whose bytes, its source's and the byte after each are all known.
+bool judgeable(const Unit& u, const std::vector<std::uint8_t>& unknown) {
+    if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
+        u.symbol.length >= kMaxMatch || u.out + u.symbol.length >= unknown.size())
+        return false;
+    const auto known = [&](std::uint64_t from, std::uint64_t n) {
+        const auto first = unknown.begin() + std::ptrdiff_t(from);
+        return std::find(first, first + std::ptrdiff_t(n), std::uint8_t(1)) ==
+               first + std::ptrdiff_t(n);
+    };
+    return known(u.out, u.symbol.length + 1) &&
+           known(u.out - u.symbol.distance, u.symbol.length + 1);
+}
+
+// The first unit from `from` on that is a judgeable copy out of step with
+// another among the judgeable copies that follow it closely.
+std::optional<std::size_t> confirmedOutOfStep(const Reference& ref,
+                                              const std::vector<std::uint8_t>& out,
+                                              const std::vector<std::uint8_t>& unknown,
+                                              std::size_t from) {
+    for (std::size_t k = from; k < ref.units.size(); ++k) {
+        const Unit& u = ref.units[k];
+        if (!judgeable(u, unknown) || !outOfStep(u, out))
+            continue;
+        std::size_t judged = 0;
+        for (std::size_t n = k + 1; n < ref.units.size() && judged < kConfirmingCopies; ++n) {
+            if (!judgeable(ref.units[n], unknown))
+                continue;
+            ++judged;
+            if (outOfStep(ref.units[n], out))
+                return k;
+        }
+    }
+    return std::nullopt;
+}
+
 class FlipSearch {
 public:
     // share: the search is one of so many that split one search's bounds.
@@ -998,6 +1061,35 @@ std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
             agreed.unknown[i] |= std::uint8_t(out[i] != agreed.bytes[i]);
     }
     return agreed;
+}
+
+std::optional<DistrustedOutput> distrustCopiesAcrossMoves(std::string_view stream) {
+    if (stream.size() > kMaxStream)
+        return std::nullopt;
+    const BitSpan in{reinterpret_cast<const std::uint8_t*>(stream.data()), stream.size(), 0};
+    Reference ref;
+    walkReference(in, ref);
+    DistrustedOutput d;
+    if (!ref.whole || !inflateWhole(stream, kMaxOutput, d.bytes) ||
+        d.bytes.size() != ref.parent.size())
+        return std::nullopt;
+    markAcross(ref, d.cuts, d.unknown);
+    std::size_t from = 0;
+    while (d.cuts.size() < kMostCuts) {
+        const auto k = confirmedOutOfStep(ref, d.bytes, d.unknown, from);
+        if (!k)
+            break;
+        const Unit& u = ref.units[*k];
+        if (d.cuts.empty())
+            d.firstBit = u.bit;
+        const std::uint64_t floor = d.cuts.empty() ? 0 : d.cuts.back() + 1;
+        d.cuts.push_back(std::max(floor, u.out > kMoveMargin ? u.out - kMoveMargin : 0));
+        markAcross(ref, d.cuts, d.unknown);
+        from = *k + 1;
+    }
+    if (d.cuts.empty())
+        return std::nullopt;
+    return d;
 }
 
 std::optional<HeaderMend> mendFirstHeader(std::string_view stream, std::uint32_t adler) {

@@ -67,6 +67,22 @@ struct AgreedOutput {
 std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
                                                   const Checksum& expected);
 
+// What a stream that decodes whole, but not to what the checksum says,
+// holds where no flips were found to explain it. A flip that moved the
+// symbols leaves those after it in step, yet every copy that reads back
+// across it reads from the wrong place: the text it makes is another's,
+// and such copies show themselves where they could have gone on (which an
+// encoder taking the longest match never makes). Past each place where
+// they show, every copy that reads across it, and every byte copied from
+// what such a copy made, is marked unknown. Nothing where none shows.
+struct DistrustedOutput {
+    std::uint64_t firstBit = 0;       // the first copy out of step
+    std::vector<std::uint64_t> cuts;  // output positions no copy is trusted to read across
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> unknown;  // 1 where a byte's value cannot be trusted
+};
+std::optional<DistrustedOutput> distrustCopiesAcrossMoves(std::string_view stream);
+
 // A zlib stream whose first block's header fails, set right by one flipped
 // bit of that header, where exactly one such bit makes the stream inflate
 // to data of its Adler-32: that output, and the bit.

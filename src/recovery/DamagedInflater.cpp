@@ -663,11 +663,26 @@ void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
     record.outputAt = damage.empty() ? 0 : damage.front().outputAt;
     record.resumedAtBit = agreed.bits.front();  // output stays in place: nothing resumed
     record.agreedFlips = std::uint32_t(agreed.bits.size());
-    replaceOutput(agreed.bytes, compressed);
-    std::uint8_t* lost = window.lost.data() + (window.lost.size() - agreed.unknown.size());
-    for (std::size_t i = 0; i < agreed.unknown.size(); ++i) {
-        lost[i] = agreed.unknown[i];
-        record.lostOutput += agreed.unknown[i];
+    replaceWithUnknown(agreed.bytes, agreed.unknown, compressed, record);
+}
+
+void DamagedInflater::State::takeDistrusted(const flate::DistrustedOutput& distrusted,
+                                            std::uint64_t compressed) {
+    InflateDamage record;
+    record.damagedAt = distrusted.firstBit / 8;
+    record.outputAt = distrusted.cuts.front();
+    record.movedCopies = true;
+    replaceWithUnknown(distrusted.bytes, distrusted.unknown, compressed, record);
+}
+
+void DamagedInflater::State::replaceWithUnknown(const std::vector<std::uint8_t>& output,
+                                                const std::vector<std::uint8_t>& unknown,
+                                                std::uint64_t compressed, InflateDamage record) {
+    replaceOutput(output, compressed);
+    std::uint8_t* lost = window.lost.data() + (window.lost.size() - unknown.size());
+    for (std::size_t i = 0; i < unknown.size(); ++i) {
+        lost[i] = unknown[i];
+        record.lostOutput += unknown[i];
     }
     damage.assign(1, record);
 }
@@ -839,9 +854,11 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
         if (!bits.empty() && flate::inflatesTo(stream, checksum, output))
             s.mend(bits, output, expected->compressedSize);
-        else if (s.whole)
-            s.checksumFailed = !s.retryLookingCloser(*expected);
-        else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum))
+        else if (s.whole && !s.retryLookingCloser(*expected)) {
+            s.checksumFailed = true;
+            if (const auto distrusted = flate::distrustCopiesAcrossMoves(stream))
+                s.takeDistrusted(*distrusted, expected->compressedSize);
+        } else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum))
             s.takeAgreed(*agreed, expected->compressedSize);
     }
     s.release();

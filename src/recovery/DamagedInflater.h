@@ -40,6 +40,10 @@ struct InflateDamage {
     // output stays in place); the checksum confirmed none, and the output
     // is kept where they agree.
     std::uint32_t agreedFlips = 0;
+    // The stream decoded whole, but not to its checksum, and copies out of
+    // step showed that something moved its symbols (at outputAt): the
+    // copies that read back across it, and what they made, are unknown.
+    bool movedCopies = false;
 };
 
 // What a container says a stream inflates to.

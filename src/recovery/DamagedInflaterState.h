@@ -462,6 +462,10 @@ struct DamagedInflater::State {
     // stream decode whole: their output where they agree, unknown where
     // they do not; taken where it knows more bytes than the output made.
     void takeAgreed(const flate::AgreedOutput& agreed, std::uint64_t compressed);
+    void takeDistrusted(const flate::DistrustedOutput& distrusted, std::uint64_t compressed);
+    void replaceWithUnknown(const std::vector<std::uint8_t>& output,
+                            const std::vector<std::uint8_t>& unknown, std::uint64_t compressed,
+                            InflateDamage record);
     // The output made anew from the whole stream, set right.
     void replaceOutput(const std::vector<std::uint8_t>& output, std::uint64_t compressed);
 

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,117 @@ TEST(FlippedBits, FindsNothingWhereNoFlipExplainsTheChecksum) {
     EXPECT_TRUE(findFlippedBits(noise, checksumOf(text)).empty());
 }
 
+// The words of `text` (runs of three letters or more).
+std::set<std::string> wordsOf(std::string_view text) {
+    std::set<std::string> words;
+    std::string word;
+    for (const char c : std::string(text) + ' ') {
+        if (std::isalpha(static_cast<unsigned char>(c))) {
+            word += c;
+            continue;
+        }
+        if (word.size() >= 3)
+            words.insert(word);
+        word.clear();
+    }
+    return words;
+}
+
+// The words that lie wholly inside the known stretches of `d`: those a
+// reader keeps.
+std::vector<std::string> keptWords(const DistrustedOutput& d) {
+    std::vector<std::string> kept;
+    std::string run;
+    for (std::size_t i = 0; i <= d.bytes.size(); ++i) {
+        if (i < d.bytes.size() && !d.unknown[i]) {
+            run += char(d.bytes[i]);
+            continue;
+        }
+        // Words cut by an unknown byte are left out.
+        const std::size_t first =
+            run.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        const std::size_t last =
+            run.find_last_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        if (first != std::string::npos && last > first) {
+            for (const std::string& w : wordsOf(run.substr(first, last - first)))
+                kept.push_back(w);
+        }
+        run.clear();
+    }
+    return kept;
+}
+
+// Two flips that move the symbols, which no search sets right: past each
+// move the copies that read back across it read another's text. Marked
+// unknown, they leave only the text's own words.
+TEST(MovedCopies, LeaveOnlyTheTextsOwnWords) {
+    unsigned cases = 0, marked = 0, kept = 0, foreign = 0, rawWords = 0, foreignBefore = 0;
+    forEachSample(
+        4, 24000, 37, [&](const std::string& text, const std::string& packed, auto& random) {
+            const std::set<std::string> words = wordsOf(text);
+            for (int trial = 0; trial < 4; ++trial) {
+                std::string damaged = packed;
+                for (int moves = 0; moves < 2;) {
+                    std::string bytes = damaged;
+                    flip(bytes, random() % (packed.size() * 8));
+                    const auto out = inflated(bytes, text.size());
+                    if (out && out->size() != text.size() && out->size() > text.size() / 2) {
+                        damaged = bytes;
+                        ++moves;
+                    }
+                }
+                ++cases;
+                const auto raw = inflated(damaged, text.size());
+                ASSERT_TRUE(raw);
+                DistrustedOutput rawOnly;
+                rawOnly.bytes.assign(raw->begin(), raw->end());
+                rawOnly.unknown.assign(raw->size(), 0);
+                for (const std::string& w : keptWords(rawOnly)) {
+                    ++rawWords;
+                    foreignBefore += !words.count(w);
+                }
+                const auto d = distrustCopiesAcrossMoves(damaged);
+                if (!d)
+                    continue;
+                ++marked;
+                for (const std::string& w : keptWords(*d)) {
+                    ++kept;
+                    foreign += !words.count(w);
+                }
+            }
+        });
+    EXPECT_GE(marked * 10, cases * 9) << marked << " of " << cases;
+    // What lies before the first move, and what the copies after it make
+    // of the text after it, stays.
+    EXPECT_GE(kept * 4, rawWords) << kept << " of " << rawWords << " words kept";
+    // A move's own few garbled symbols may still make a stray word.
+    EXPECT_LE(foreign * 100, kept)
+        << foreign << " of " << kept << " kept words; " << foreignBefore << " before marking";
+}
+
+// Undamaged data, or flips that shift nothing, put no copy out of step
+// twice in a row: nothing is marked.
+TEST(MovedCopies, NothingIsMarkedWhereNothingMoved) {
+    unsigned silentCases = 0, silentMarked = 0;
+    forEachSample(3, 24000, 41,
+                  [&](const std::string& text, const std::string& packed, auto& random) {
+                      EXPECT_FALSE(distrustCopiesAcrossMoves(packed));
+                      for (int trial = 0; trial < 6; ++trial) {
+                          std::string bytes = packed;
+                          for (;;) {
+                              bytes = packed;
+                              flip(bytes, random() % (packed.size() * 8));
+                              const auto out = inflated(bytes, text.size());
+                              if (out && out->size() == text.size() && *out != text)
+                                  break;
+                          }
+                          ++silentCases;
+                          silentMarked += distrustCopiesAcrossMoves(bytes).has_value();
+                      }
+                  });
+    EXPECT_LE(silentMarked * 10, silentCases) << silentMarked << " of " << silentCases;
+}
+
 struct Reports : PartReporter {
     std::vector<PartReport> parts;
     void part(const PartReport& r) override { parts.push_back(r); }
@@ -348,6 +462,54 @@ TEST(ZipEntryChecksum, SetsAFlippedBitInTheDocumentRight) {
             EXPECT_TRUE(part.damage[0].mended);
         }
     }
+}
+
+// Two flips in a document that move its symbols, and its checksum damaged
+// too, so that no flips can be confirmed: what the copies that read across
+// the moves made is left out, and the words that come back are the
+// document's own.
+TEST(ZipEntryChecksum, CopiesReadAcrossMovesAreLeftOut) {
+    unsigned marked = 0, kept = 0, foreign = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        const std::string document = sampleProse(24000, seed);
+        const ZipMaker zip({{"word/document.xml", document, true}, {"b.txt", "after"}});
+        const std::size_t packed = zip.dataAt[1] - zip.dataAt[0] - 35;
+        std::string stream = zip.zip.substr(zip.dataAt[0], packed);
+        std::mt19937 random(seed);
+        for (int moves = 0; moves < 2;) {
+            std::string bytes = stream;
+            flip(bytes, random() % (packed * 8));
+            const auto out = inflated(bytes, document.size());
+            if (out && out->size() != document.size() && out->size() > document.size() / 2) {
+                stream = bytes;
+                ++moves;
+            }
+        }
+        std::string damaged = zip.zip;
+        damaged.replace(zip.dataAt[0], packed, stream);
+        damaged[14] = char(damaged[14] ^ 0x5a);  // the local header's CRC-32
+        Reports reports;
+        const std::vector<std::string> lines = recover(damaged, &reports);
+        ASSERT_FALSE(reports.parts.empty());
+        const PartReport& part = reports.parts.front();
+        // Where decoding went on past a move on its own, the output is not
+        // what a plain decoding gives, and is kept as it is.
+        if (part.damage.size() != 1 || !part.damage[0].movedCopies)
+            continue;
+        ++marked;
+        EXPECT_EQ(part.note, "checksum mismatch");
+        EXPECT_GT(part.damage[0].lostOutput, 0u);
+        const std::set<std::string> words = wordsOf(document + " after");
+        for (const std::string& line : lines) {
+            for (const std::string& w : wordsOf(line)) {
+                ++kept;
+                foreign += !words.count(w);
+            }
+        }
+    }
+    EXPECT_GE(marked, 2u);
+    EXPECT_GT(kept, 100u * marked);
+    EXPECT_LE(foreign * 100, kept) << foreign << " of " << kept;
 }
 
 // An entry that inflates cleanly to something its checksum does not match
