@@ -865,6 +865,7 @@ private:
         Found best;
         std::uint64_t bestReach = fail + kLeastGain - 1;
         std::vector<std::pair<std::uint64_t, std::uint64_t>> furthest;  // bit, size off
+        std::vector<std::uint64_t> whole;
         for (std::uint64_t p = from; p < to && work_ > 0; ++p) {
             const std::optional<Reach> tried = reachWithFlip(p);
             if (!tried)
@@ -872,6 +873,8 @@ private:
             const Reach& reach = *tried;
             if (reach.whole && inflatesRight({p}))
                 return {{p}, true};
+            if (reach.whole && whole.size() <= kMaxAgreedFlips)
+                whole.push_back(p);
             if (reach.bit > bestReach) {
                 bestReach = reach.bit;
                 furthest.clear();
@@ -907,6 +910,13 @@ private:
                 ranked.push_back(bit);
         }
         ranked.resize(std::min(ranked.size(), kAlternatives));
+        // Flips that let the stream decode whole to the expected size (a
+        // header's code that swaps which literals its codes stand for, bits
+        // of one symbol) are often many, and the right one leaves another
+        // flip that shifts nothing for the checksum to find: each of them
+        // goes on, where they are few.
+        if (whole.size() > ranked.size() && whole.size() <= kMaxAgreedFlips)
+            ranked = whole;
         best.bits = ranked;
         return best;
     }

@@ -16,6 +16,7 @@
 
 #include "recovery/DeflateSamples.h"
 #include "recovery/RecoveryEngine.h"
+#include "support/TempDir.h"
 #include "support/ZipMaker.h"
 
 namespace {
@@ -26,6 +27,7 @@ using glimwick::ImportSet;
 using glimwick::recovery::PartReport;
 using glimwick::recovery::PartReporter;
 using glimwick::recovery::RecoveryEngine;
+using glimwick::testing::readBytes;
 using glimwick::testing::ZipEntry;
 using glimwick::testing::ZipMaker;
 
@@ -219,6 +221,22 @@ TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
         });
     ASSERT_GE(cases, 24u);
     EXPECT_GE(setRight * 10, cases * 8) << setRight << " of " << cases;
+}
+
+// A document's text part as LibreOffice wrote it, with a flip in its
+// block header that stops decoding and a later one in a copy's distance
+// that shifts nothing. Eleven bits of the header let it decode whole to its
+// size again; the right one, which is not among those that read longest in
+// step (the later flip puts copies out of step for all of them alike),
+// leaves the checksum a single flip to find.
+TEST(FlippedBits, AHeaderFlipAmongManyThatDecodeWholeIsFoundWithALaterOne) {
+    const std::string damaged =
+        readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/header-and-silent-flips.deflate");
+    ASSERT_EQ(damaged.size(), 2263u);
+    const Checksum expected{0x67b1f459u, 8687};
+    std::vector<std::uint64_t> found = findFlippedBits(damaged, expected);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::uint64_t>{26 * 8 + 2, 1565 * 8 + 5}));
 }
 
 // Flips that decode on at the right size (a literal turned into another, a
