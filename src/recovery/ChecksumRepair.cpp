@@ -680,15 +680,11 @@ private:
         const Unit& u = ref_.units[k];
         if (u.kind == Unit::Kind::StoredByte)
             return changeOf(weights[u.out], std::uint8_t(1u << (p - u.bit)));
-        if (u.kind != Unit::Kind::Symbol)
+        const std::optional<Symbol> flipped = sameShapeFlip(u, p);
+        if (!flipped)
             return std::nullopt;
-        const BlockCodes& codes = ref_.blocks[u.block].decoding();
-        Symbol s;
-        if (!decodeBits(span().peek(u.bit) ^ (std::uint64_t(1) << (p - u.bit)), codes, s))
-            return std::nullopt;
+        const Symbol& s = *flipped;
         const Symbol& was = u.symbol;
-        if (s.bits != was.bits || s.kind != was.kind || s.produces() != was.produces())
-            return std::nullopt;
         if (s.kind == Symbol::Kind::Literal)
             return changeOf(weights[u.out], std::uint8_t(s.literal ^ was.literal));
         if (s.kind == Symbol::Kind::Copy && s.distance <= u.out)
@@ -844,6 +840,8 @@ private:
             const Unit& u = ref_.units[unitAt(p)];
             if (u.kind == Unit::Kind::StoredByte)
                 return std::nullopt;  // stored bytes decode whatever their value
+            if (p < ref_.failBit && leavesSymbolsInPlace(u, p))
+                return std::nullopt;
             bit = u.bit;
             out = u.out;
             if (u.kind == Unit::Kind::Symbol) {
@@ -855,6 +853,28 @@ private:
         const Reach reach = walkFrom(bit, out, codes, final);
         flip(p);
         return reach;
+    }
+
+    // A flip that leaves its symbol as long, in bits and in output, changes
+    // only what bytes come out: decoding fails where it did (where it fails
+    // depends on the symbols' lengths and the output's size alone).
+    bool leavesSymbolsInPlace(const Unit& u, std::uint64_t p) const {
+        return sameShapeFlip(u, p).has_value();
+    }
+
+    // Symbol unit u with bit p flipped, where it is as long, in bits and in
+    // output, as it was.
+    std::optional<Symbol> sameShapeFlip(const Unit& u, std::uint64_t p) const {
+        if (u.kind != Unit::Kind::Symbol)
+            return std::nullopt;
+        Symbol s;
+        if (!decodeBits(span().peek(u.bit) ^ (std::uint64_t(1) << (p - u.bit)),
+                        ref_.blocks[u.block].decoding(), s))
+            return std::nullopt;
+        const Symbol& was = u.symbol;
+        if (s.bits != was.bits || s.kind != was.kind || s.produces() != was.produces())
+            return std::nullopt;
+        return s;
     }
 
     // The stream fails to decode: the bit near the failure that makes it

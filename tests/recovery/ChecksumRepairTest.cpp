@@ -223,20 +223,35 @@ TEST(FlippedBits, AStoppingFlipAndALaterShiftAreFound) {
     EXPECT_GE(setRight * 10, cases * 8) << setRight << " of " << cases;
 }
 
-// A document's text part as LibreOffice wrote it, with a flip in its
-// block header that stops decoding and a later one in a copy's distance
-// that shifts nothing. Eleven bits of the header let it decode whole to its
-// size again; the right one, which is not among those that read longest in
-// step (the later flip puts copies out of step for all of them alike),
-// leaves the checksum a single flip to find.
-TEST(FlippedBits, AHeaderFlipAmongManyThatDecodeWholeIsFoundWithALaterOne) {
-    const std::string damaged =
-        readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/header-and-silent-flips.deflate");
-    ASSERT_EQ(damaged.size(), 2263u);
-    const Checksum expected{0x67b1f459u, 8687};
-    std::vector<std::uint64_t> found = findFlippedBits(damaged, expected);
-    std::sort(found.begin(), found.end());
-    EXPECT_EQ(found, (std::vector<std::uint64_t>{26 * 8 + 2, 1565 * 8 + 5}));
+// Documents' text parts as LibreOffice wrote them, with flips that the
+// search found only once mended (see fixtures/README.md).
+TEST(FlippedBits, AreFoundInTextPartsAsLibreOfficeWritesThem) {
+    struct Case {
+        const char* file;
+        Checksum expected;
+        std::vector<std::uint64_t> flips;
+    };
+    const Case cases[] = {
+        // A flip in the block header that stops decoding, where eleven bits
+        // let it decode whole to its size again, and a later one in a copy's
+        // distance that shifts nothing: the right header bit is not among
+        // those that read longest in step (the later flip puts copies out of
+        // step for all of them alike).
+        {"header-and-silent-flips.deflate", {0x67b1f459u, 8687}, {26 * 8 + 2, 1565 * 8 + 5}},
+        // Two flips that stop decoding and a later one that moves the
+        // symbols, in a small stream of a large output: looking for the
+        // first walked on from every bit before where decoding fails, and
+        // spent the bounds of the search.
+        {"stops-and-move-flips.deflate", {0x23b015c9u, 18472}, {7315, 16948, 23781}},
+    };
+    for (const Case& c : cases) {
+        const std::string damaged =
+            readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/" + c.file);
+        ASSERT_FALSE(damaged.empty()) << c.file;
+        std::vector<std::uint64_t> found = findFlippedBits(damaged, c.expected);
+        std::sort(found.begin(), found.end());
+        EXPECT_EQ(found, c.flips) << c.file;
+    }
 }
 
 // Flips that decode on at the right size (a literal turned into another, a
