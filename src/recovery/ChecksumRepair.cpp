@@ -705,49 +705,106 @@ private:
         return c;
     }
 
+    // Where a flip that moves the symbols leads within a few symbols.
+    struct Move {
+        enum class Kind : std::uint8_t { Fails, InStep, EndsBlock, Unsettled } kind = Kind::Fails;
+        std::int64_t total = 0;  // InStep: the size of the whole output it gives
+        std::uint64_t bit = 0;   // EndsBlock, Unsettled: where the walk stopped
+        std::uint64_t out = 0;
+    };
+
     // A flip that moves the symbols: walked until they fall back into step
     // with the stream's, which tells the size it gives.
-    bool movedFits(std::size_t k, std::uint64_t p) {
+    Move walkMoved(std::size_t k, std::uint64_t p) {
         const Unit& u = ref_.units[k];
         const BlockCodes& codes = ref_.blocks[u.block].decoding();
         flip(p);
         const BitSpan in = span();
-        std::uint64_t bit = u.bit;
-        std::uint64_t out = u.out;
+        Move m;
+        m.kind = Move::Kind::Unsettled;
+        m.bit = u.bit;
+        m.out = u.out;
         std::size_t j = k + 1;
-        bool fits = false;
-        bool settled = false;
-        for (unsigned n = 0; n < kResyncSymbols && work_ > 0 && !settled; ++n) {
+        for (unsigned n = 0; n < kResyncSymbols && work_ > 0; ++n) {
             --work_;
             Symbol s;
-            if (decodeSymbol(in, bit, codes, s) != flate::Step::Ok ||
-                (s.kind == Symbol::Kind::Copy && s.distance > out)) {
-                settled = true;
+            if (decodeSymbol(in, m.bit, codes, s) != flate::Step::Ok ||
+                (s.kind == Symbol::Kind::Copy && s.distance > m.out)) {
+                m.kind = Move::Kind::Fails;
                 break;
             }
-            bit += s.bits;
-            out += s.produces();
+            m.bit += s.bits;
+            m.out += s.produces();
             if (s.kind == Symbol::Kind::End) {
-                // A block end the stream did not have: only a walk to the end tells.
-                fits = ref_.blocks[u.block].header.final ? out == expected_.size
-                                                         : walksWhole(bit, out, nullptr, false);
-                settled = true;
+                m.kind = Move::Kind::EndsBlock;  // a block end the stream did not have
                 break;
             }
-            while (j < ref_.units.size() && ref_.units[j].bit < bit)
+            while (j < ref_.units.size() && ref_.units[j].bit < m.bit)
                 ++j;
-            if (j < ref_.units.size() && ref_.units[j].bit == bit &&
+            if (j < ref_.units.size() && ref_.units[j].bit == m.bit &&
                 ref_.units[j].block == u.block && ref_.units[j].kind == Unit::Kind::Symbol) {
-                const std::int64_t total = std::int64_t(output_.size()) +
-                                           (std::int64_t(out) - std::int64_t(ref_.units[j].out));
-                fits = total == std::int64_t(expected_.size);
-                settled = true;
+                m.kind = Move::Kind::InStep;
+                m.total = std::int64_t(output_.size()) +
+                          (std::int64_t(m.out) - std::int64_t(ref_.units[j].out));
+                break;
             }
         }
-        if (!settled)
-            fits = walksWhole(bit, out, &codes, ref_.blocks[u.block].header.final);
+        flip(p);
+        return m;
+    }
+
+    bool movedFits(std::size_t k, std::uint64_t p) {
+        const Move m = walkMoved(k, p);
+        const Block& block = ref_.blocks[ref_.units[k].block];
+        const bool final = block.header.final;
+        switch (m.kind) {
+            case Move::Kind::Fails:
+                return false;
+            case Move::Kind::InStep:
+                return m.total == std::int64_t(expected_.size);
+            case Move::Kind::EndsBlock:
+            case Move::Kind::Unsettled:
+                break;
+        }
+        // Only a walk to the end tells.
+        flip(p);
+        const bool fits =
+            m.kind == Move::Kind::EndsBlock
+                ? (final ? m.out == expected_.size : walksWhole(m.bit, m.out, nullptr, false))
+                : walksWhole(m.bit, m.out, &block.decoding(), final);
         flip(p);
         return fits;
+    }
+
+    // Two moves, neither of which gives the size alone: the first lies a
+    // little before the first copy out of step, and the right one puts the
+    // copies in step up to the second. Of the moves nearest before it that
+    // fall back into step, those after which the stream reads in step
+    // longest.
+    std::vector<std::uint64_t> movesIntoStep() {
+        const std::uint64_t trouble = firstCopyOutOfStep();
+        if (trouble >= ref_.failBit)
+            return {};
+        const std::uint64_t from = trouble > kBitsBeforeFailure ? trouble - kBitsBeforeFailure : 0;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> inStep;  // bit, until
+        std::size_t tried = 0;
+        for (std::uint64_t p = trouble; p-- > from && tried < kMostMoves && work_ > 0;) {
+            const std::size_t k = unitAt(p);
+            const Unit& u = ref_.units[k];
+            if (u.kind != Unit::Kind::Symbol || sameShapeFlip(u, p) ||
+                walkMoved(k, p).kind != Move::Kind::InStep)
+                continue;
+            ++tried;
+            const std::uint64_t until = inStepUntil(p);
+            if (until > trouble)
+                inStep.push_back({p, until});
+        }
+        std::stable_sort(inStep.begin(), inStep.end(),
+                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::vector<std::uint64_t> bits;
+        for (std::size_t i = 0; i < inStep.size() && i < kAlternatives; ++i)
+            bits.push_back(inStep[i].first);
+        return bits;
     }
 
     // Scattered flips: each one that stops decoding is set right in turn
@@ -770,12 +827,17 @@ private:
             // besides: the first gives the size, the second the checksum.
             if (sizeFitted)
                 return false;
-            if (depth < kMaxFlips && tryEach(last.sizeFits, depth, flips, true))
+            // Part of the bounds is kept for two moves, which come last.
+            if (depth < kMaxFlips &&
+                within(2, 3, [&] { return tryEach(last.sizeFits, depth, flips, true); }))
                 return true;
-            const std::optional<std::uint64_t> later = lessLikelyMoves(last);
-            if (later)
+            if (const std::optional<std::uint64_t> later = lessLikelyMoves(last)) {
                 flips.push_back(*later);
-            return later.has_value();
+                return true;
+            }
+            // Two moves: the first set right, the search goes on for the
+            // second.
+            return depth < kMaxFlips && tryEach(movesIntoStep(), depth, flips);
         }
         if (depth >= kMaxFlips)
             return false;
@@ -787,6 +849,22 @@ private:
             return true;
         }
         return tryEach(found.bits, depth, flips);
+    }
+
+    // `step` within a share of the bounds left; what it leaves unspent
+    // stays for what follows.
+    template <class Step>
+    bool within(std::uint64_t parts, std::uint64_t of, Step&& step) {
+        const std::uint64_t work = work_;
+        const std::uint64_t inflate = inflateLeft_;
+        const std::uint64_t allowedWork = work / of * parts;
+        const std::uint64_t allowedInflate = inflate / of * parts;
+        work_ = allowedWork;
+        inflateLeft_ = allowedInflate;
+        const bool done = step();
+        work_ = work - (allowedWork - work_);
+        inflateLeft_ = inflate - (allowedInflate - inflateLeft_);
+        return done;
     }
 
     // Each of `bits` set right in turn, and the search gone on from there.

@@ -38,7 +38,7 @@ bool inflatesTo(std::string_view stream, const Checksum& expected, std::vector<s
 // The bits (counted from the stream's first bit) whose flipping makes the
 // stream inflate whole to `expected`, or none: no such set was found (one
 // bit at a time: each that stops decoding, then one that shifts the output
-// to the right size, then one that shifts nothing),
+// to the right size, or two that do together, then one that shifts nothing),
 // or the search went past its bound (its cost grows a few times the
 // stream's size). A stream that already inflates to `expected` gives none.
 std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected);

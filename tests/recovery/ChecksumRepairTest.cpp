@@ -254,6 +254,41 @@ TEST(FlippedBits, AreFoundInTextPartsAsLibreOfficeWritesThem) {
     }
 }
 
+// Two flips that move the symbols, neither of which gives the size alone:
+// the first is the one after which copies read in step furthest.
+TEST(FlippedBits, TwoMovesAreFound) {
+    unsigned cases = 0, setRight = 0;
+    forEachSample(
+        4, 16000, 29, [&](const std::string& text, const std::string& packed, auto& random) {
+            const std::uint64_t bits = packed.size() * 8;
+            for (int trial = 0; trial < 4; ++trial) {
+                std::string damaged = packed;
+                std::uint64_t at = bits / 8 + random() % (bits / 4);
+                for (int moves = 0; moves < 2 && at < bits; ++at) {
+                    std::string bytes = damaged;
+                    flip(bytes, at);
+                    const auto out = inflated(bytes, text.size());
+                    if (out && out->size() != text.size()) {
+                        damaged = bytes;
+                        ++moves;
+                        at += 4000 + random() % 4000;
+                    }
+                }
+                const auto out = inflated(damaged, text.size());
+                if (!out || out->size() == text.size())
+                    continue;
+                ++cases;
+                const std::vector<std::uint64_t> found = findFlippedBits(damaged, checksumOf(text));
+                if (found.empty())
+                    continue;
+                EXPECT_TRUE(inflatesTo(damaged, found, text)) << "trial " << trial;
+                ++setRight;
+            }
+        });
+    ASSERT_GE(cases, 16u);
+    EXPECT_GE(setRight * 4, cases * 3) << setRight << " of " << cases;
+}
+
 // Flips that decode on at the right size (a literal turned into another, a
 // copy's distance changed), two or three in a stream of tens of thousands
 // of bits: so many pairs give some checksum that the checksum cannot tell
