@@ -852,14 +852,17 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
         std::sort(bits.begin(), bits.end());
         for (const std::uint64_t bit : bits)
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
-        if (!bits.empty() && flate::inflatesTo(stream, checksum, output))
+        if (!bits.empty() && flate::inflatesTo(stream, checksum, output)) {
             s.mend(bits, output, expected->compressedSize);
-        else if (s.whole && !s.retryLookingCloser(*expected)) {
-            s.checksumFailed = true;
-            if (const auto distrusted = flate::distrustCopiesAcrossMoves(stream))
-                s.takeDistrusted(*distrusted, expected->compressedSize);
-        } else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum))
+        } else if (s.whole) {
+            if (!s.retryLookingCloser(*expected)) {
+                s.checksumFailed = true;
+                if (const auto distrusted = flate::distrustCopiesAcrossMoves(stream))
+                    s.takeDistrusted(*distrusted, expected->compressedSize);
+            }
+        } else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum)) {
             s.takeAgreed(*agreed, expected->compressedSize);
+        }
     }
     s.release();
 }
