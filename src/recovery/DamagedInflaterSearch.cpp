@@ -142,8 +142,8 @@ void DamagedInflater::State::silent() {
     d.firstBit = w->bit;
     d.afterBit = w->bit;
     d.damageMax = w->out;
-    d.damageMin = std::max({delivered, w->out > kSilentLookBack ? w->out - kSilentLookBack : 0,
-                            window.base + kWindow});
+    d.damageMin = std::max(
+        {delivered, w->out > kSilentLookBack ? w->out - kSilentLookBack : 0, window.base + 1});
     d.damageMin = std::min(d.damageMin, w->out);
     d.lastGood = d.damageMax;
     d.inside = block;
@@ -169,7 +169,10 @@ void DamagedInflater::State::preparePairs() {
     if (pending.pairsReady)
         return;
     pairs.clear();
-    const std::uint64_t to = pending.damageMin;
+    // Silent damage may lie anywhere before the copy that showed it: the
+    // text up to that copy, mostly good, tells the pairs.
+    const std::uint64_t to =
+        pending.kind == Damage::Kind::Silent ? pending.damageMax : pending.damageMin;
     pairs.add(window.history(), to > kWindow ? to - kWindow : 0, to);
     pending.pairsReady = true;
 }

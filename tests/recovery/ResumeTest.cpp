@@ -240,6 +240,33 @@ TEST(FlippedBits, TwoThatShiftTheOutputAreSetRightByLookingCloser) {
     EXPECT_GE(whole, 5);
 }
 
+// LibreOffice's text part of a long document with four flips (see
+// fixtures/README.md): one that shifts nothing, one that stops decoding,
+// another that shifts nothing and one that moves the symbols. The checksum
+// cannot tell the two that shift nothing; decoding again, looking into
+// every copy out of step, sets the other two right where they show, with
+// the text before each copy that shows them to tell how its copies read.
+TEST(FlippedBits, AStopAndAMoveBesideFlipsThatShiftNothingLeaveTheTextInPlace) {
+    const std::string damaged = glimwick::testing::readBytes(
+        std::string(GLIMWICK_RECOVERY_FIXTURES) + "/four-flips.deflate");
+    ASSERT_EQ(damaged.size(), 11653u);
+    std::string packed = damaged;
+    for (const std::uint64_t bit : {6535, 21827, 31603, 45205})
+        packed[bit / 8] = char(packed[bit / 8] ^ (1 << (bit % 8)));
+    std::vector<std::uint8_t> out;
+    ASSERT_TRUE(glimwick::recovery::flate::inflateWhole(packed, 1 << 20, out));
+    const std::string text(out.begin(), out.end());
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    inflater.holdForChecksum();
+    feedAll(inflater, damaged, 4096);
+    inflater.settle(checksumOf(text, packed));
+    const Verdict v = checkOutput(sink, inflater, StreamMap(packed), text);
+    const auto recalled = std::size_t(std::count(v.recalled.begin(), v.recalled.end(), true));
+    EXPECT_GE(recalled * 100, text.size() * 95);
+    EXPECT_LE(v.wrong * 100, v.known);
+}
+
 // A flip in the block's header, with two flips in the data that change a
 // byte each and shift nothing: no flip alone reads the header and makes
 // the checksum match, so the checksum confirms nothing. The header is read
