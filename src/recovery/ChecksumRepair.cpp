@@ -240,20 +240,14 @@ constexpr std::size_t kConfirmingCopies = 64;
 constexpr std::uint64_t kMoveMargin = 256;
 constexpr std::size_t kMostCuts = 32;
 
-// Unknown: read across the latest cut before it, or copied from a byte
-// that is unknown. A copy reading across an earlier cut reads across the
-// latest one too.
-void markAcross(const Reference& ref, const std::vector<std::uint64_t>& cuts,
-                std::vector<std::uint8_t>& unknown) {
-    unknown.assign(ref.parent.size(), 0);
-    std::size_t next = 0;
-    std::int64_t cut = -1;
-    for (std::size_t j = 0; j < ref.parent.size(); ++j) {
-        while (next < cuts.size() && cuts[next] <= j)
-            cut = std::int64_t(cuts[next++]);
+// From output position `cut` on, marks unknown each byte a copy read across
+// the cut, or copied from a byte that is unknown. A copy reading across an
+// earlier cut reads across this later one too; the bytes before it stay.
+void markAcross(const Reference& ref, std::uint64_t cut, std::vector<std::uint8_t>& unknown) {
+    for (std::size_t j = std::size_t(cut); j < ref.parent.size(); ++j) {
         const std::int32_t from = ref.parent[j];
-        if (from >= 0)
-            unknown[j] = std::uint8_t(unknown[std::size_t(from)] | (from < cut ? 1 : 0));
+        unknown[j] = std::uint8_t(from >= 0 &&
+                                  (unknown[std::size_t(from)] != 0 || std::uint64_t(from) < cut));
     }
 }
 
@@ -918,7 +912,11 @@ private:
             const Unit& u = ref_.units[unitAt(p)];
             if (u.kind == Unit::Kind::StoredByte)
                 return std::nullopt;  // stored bytes decode whatever their value
-            if (p < ref_.failBit && leavesSymbolsInPlace(u, p))
+            // A flip that leaves its symbol as long, in bits and in output,
+            // changes only what bytes come out: decoding fails where it did
+            // (where it fails depends on the symbols' lengths and the
+            // output's size alone).
+            if (p < ref_.failBit && sameShapeFlip(u, p))
                 return std::nullopt;
             bit = u.bit;
             out = u.out;
@@ -931,13 +929,6 @@ private:
         const Reach reach = walkFrom(bit, out, codes, final);
         flip(p);
         return reach;
-    }
-
-    // A flip that leaves its symbol as long, in bits and in output, changes
-    // only what bytes come out: decoding fails where it did (where it fails
-    // depends on the symbols' lengths and the output's size alone).
-    bool leavesSymbolsInPlace(const Unit& u, std::uint64_t p) const {
-        return sameShapeFlip(u, p).has_value();
     }
 
     // Symbol unit u with bit p flipped, where it is as long, in bits and in
@@ -1181,21 +1172,24 @@ std::optional<DistrustedOutput> distrustCopiesAcrossMoves(std::string_view strea
     if (!ref.whole || !inflateWhole(stream, kMaxOutput, d.bytes) ||
         d.bytes.size() != ref.parent.size())
         return std::nullopt;
-    markAcross(ref, d.cuts, d.unknown);
-    std::size_t from = 0;
-    while (d.cuts.size() < kMostCuts) {
+    d.unknown.assign(d.bytes.size(), 0);
+    std::size_t cuts = 0;
+    std::uint64_t cut = 0;
+    for (std::size_t from = 0; cuts < kMostCuts; ++cuts) {
         const auto k = confirmedOutOfStep(ref, d.bytes, d.unknown, from);
         if (!k)
             break;
         const Unit& u = ref.units[*k];
-        if (d.cuts.empty())
+        const std::uint64_t floor = cuts == 0 ? 0 : cut + 1;
+        cut = std::max(floor, u.out > kMoveMargin ? u.out - kMoveMargin : 0);
+        if (cuts == 0) {
             d.firstBit = u.bit;
-        const std::uint64_t floor = d.cuts.empty() ? 0 : d.cuts.back() + 1;
-        d.cuts.push_back(std::max(floor, u.out > kMoveMargin ? u.out - kMoveMargin : 0));
-        markAcross(ref, d.cuts, d.unknown);
+            d.firstCut = cut;
+        }
+        markAcross(ref, cut, d.unknown);
         from = *k + 1;
     }
-    if (d.cuts.empty())
+    if (cuts == 0)
         return std::nullopt;
     return d;
 }

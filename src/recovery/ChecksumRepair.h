@@ -76,8 +76,8 @@ std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
 // they show, every copy that reads across it, and every byte copied from
 // what such a copy made, is marked unknown. Nothing where none shows.
 struct DistrustedOutput {
-    std::uint64_t firstBit = 0;       // the first copy out of step
-    std::vector<std::uint64_t> cuts;  // output positions no copy is trusted to read across
+    std::uint64_t firstBit = 0;  // the first copy out of step
+    std::uint64_t firstCut = 0;  // the first output position no copy is trusted to read across
     std::vector<std::uint8_t> bytes;
     std::vector<std::uint8_t> unknown;  // 1 where a byte's value cannot be trusted
 };

@@ -670,7 +670,7 @@ void DamagedInflater::State::takeDistrusted(const flate::DistrustedOutput& distr
                                             std::uint64_t compressed) {
     InflateDamage record;
     record.damagedAt = distrusted.firstBit / 8;
-    record.outputAt = distrusted.cuts.front();
+    record.outputAt = distrusted.firstCut;
     record.movedCopies = true;
     replaceWithUnknown(distrusted.bytes, distrusted.unknown, compressed, record);
 }
