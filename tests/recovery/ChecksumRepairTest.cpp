@@ -59,6 +59,22 @@ std::optional<std::string> inflated(const std::string& stream, std::size_t size)
     return std::string(out.begin(), out.end());
 }
 
+// The stream with random bits flipped until `moves` of them moved its
+// symbols: each makes it decode whole to another size, not much shorter.
+template <class Random>
+std::string withMoves(std::string stream, std::size_t size, int moves, Random& random) {
+    while (moves > 0) {
+        std::string bytes = stream;
+        flip(bytes, random() % (stream.size() * 8));
+        const auto out = inflated(bytes, size);
+        if (out && out->size() != size && out->size() > size / 2) {
+            stream = std::move(bytes);
+            --moves;
+        }
+    }
+    return stream;
+}
+
 // Markup and prose of `size` bytes for each seed, deflated, each with a
 // random generator of its own.
 template <class Run>
@@ -400,10 +416,9 @@ std::vector<std::string> keptWords(const DistrustedOutput& d) {
             continue;
         }
         // Words cut by an unknown byte are left out.
-        const std::size_t first =
-            run.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
-        const std::size_t last =
-            run.find_last_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        const std::size_t first = run.find_first_not_of(kLetters);
+        const std::size_t last = run.find_last_not_of(kLetters);
         if (first != std::string::npos && last > first) {
             for (const std::string& w : wordsOf(run.substr(first, last - first)))
                 kept.push_back(w);
@@ -418,40 +433,31 @@ std::vector<std::string> keptWords(const DistrustedOutput& d) {
 // unknown, they leave only the text's own words.
 TEST(MovedCopies, LeaveOnlyTheTextsOwnWords) {
     unsigned cases = 0, marked = 0, kept = 0, foreign = 0, rawWords = 0, foreignBefore = 0;
-    forEachSample(
-        4, 24000, 37, [&](const std::string& text, const std::string& packed, auto& random) {
-            const std::set<std::string> words = wordsOf(text);
-            for (int trial = 0; trial < 4; ++trial) {
-                std::string damaged = packed;
-                for (int moves = 0; moves < 2;) {
-                    std::string bytes = damaged;
-                    flip(bytes, random() % (packed.size() * 8));
-                    const auto out = inflated(bytes, text.size());
-                    if (out && out->size() != text.size() && out->size() > text.size() / 2) {
-                        damaged = bytes;
-                        ++moves;
-                    }
-                }
-                ++cases;
-                const auto raw = inflated(damaged, text.size());
-                ASSERT_TRUE(raw);
-                DistrustedOutput rawOnly;
-                rawOnly.bytes.assign(raw->begin(), raw->end());
-                rawOnly.unknown.assign(raw->size(), 0);
-                for (const std::string& w : keptWords(rawOnly)) {
-                    ++rawWords;
-                    foreignBefore += !words.count(w);
-                }
-                const auto d = distrustCopiesAcrossMoves(damaged);
-                if (!d)
-                    continue;
-                ++marked;
-                for (const std::string& w : keptWords(*d)) {
-                    ++kept;
-                    foreign += !words.count(w);
-                }
-            }
-        });
+    forEachSample(4, 24000, 37,
+                  [&](const std::string& text, const std::string& packed, auto& random) {
+                      const std::set<std::string> words = wordsOf(text);
+                      for (int trial = 0; trial < 4; ++trial) {
+                          const std::string damaged = withMoves(packed, text.size(), 2, random);
+                          ++cases;
+                          const auto raw = inflated(damaged, text.size());
+                          ASSERT_TRUE(raw);
+                          DistrustedOutput rawOnly;
+                          rawOnly.bytes.assign(raw->begin(), raw->end());
+                          rawOnly.unknown.assign(raw->size(), 0);
+                          for (const std::string& w : keptWords(rawOnly)) {
+                              ++rawWords;
+                              foreignBefore += !words.count(w);
+                          }
+                          const auto d = distrustCopiesAcrossMoves(damaged);
+                          if (!d)
+                              continue;
+                          ++marked;
+                          for (const std::string& w : keptWords(*d)) {
+                              ++kept;
+                              foreign += !words.count(w);
+                          }
+                      }
+                  });
     EXPECT_GE(marked * 10, cases * 9) << marked << " of " << cases;
     // What lies before the first move, and what the copies after it make
     // of the text after it, stays.
@@ -542,17 +548,9 @@ TEST(ZipEntryChecksum, CopiesReadAcrossMovesAreLeftOut) {
         const std::string document = sampleProse(24000, seed);
         const ZipMaker zip({{"word/document.xml", document, true}, {"b.txt", "after"}});
         const std::size_t packed = zip.dataAt[1] - zip.dataAt[0] - 35;
-        std::string stream = zip.zip.substr(zip.dataAt[0], packed);
         std::mt19937 random(seed);
-        for (int moves = 0; moves < 2;) {
-            std::string bytes = stream;
-            flip(bytes, random() % (packed * 8));
-            const auto out = inflated(bytes, document.size());
-            if (out && out->size() != document.size() && out->size() > document.size() / 2) {
-                stream = bytes;
-                ++moves;
-            }
-        }
+        const std::string stream =
+            withMoves(zip.zip.substr(zip.dataAt[0], packed), document.size(), 2, random);
         std::string damaged = zip.zip;
         damaged.replace(zip.dataAt[0], packed, stream);
         damaged[14] = char(damaged[14] ^ 0x5a);  // the local header's CRC-32
