@@ -21,6 +21,10 @@ constexpr std::size_t kMaxName = 64;
 constexpr std::size_t kMaxEntity = 32;
 // A tag never closed (a stray '<' in damaged bytes) is given up after this.
 constexpr std::size_t kMaxTag = 1 << 20;
+// Bytes after lost ones held as perhaps a tag's: past this, text. Lost
+// bytes among them are marked by a control byte, which no XML text holds.
+constexpr std::size_t kMaxDoubt = 4096;
+constexpr char kLostMark = '\x01';
 
 // What an element (by its local name, after any prefix) means for the
 // text: paragraphs, headings, list items and table rows end lines; line
@@ -712,16 +716,62 @@ std::size_t XmlText::take(std::string_view data) {
                     state_ = State::Text;
                 tail_ = b == '?' ? 1 : 0;
                 break;
+            case State::Doubt:
+                if (b == '>') {
+                    doubt_.clear();  // the end of a tag whose start was lost
+                    state_ = State::Text;
+                } else if (b == '<' || doubt_.size() >= kMaxDoubt) {
+                    // It was text: read again as such, and this byte after it.
+                    readHeldAsText();
+                    --i;
+                } else {
+                    doubt_.push_back(char(b));
+                }
+                break;
         }
     }
     return i;
 }
 
+void XmlText::readHeldAsText() {
+    const std::string held = std::move(doubt_);
+    doubt_.clear();
+    state_ = State::Text;
+    std::size_t from = 0;
+    for (std::size_t mark = held.find(kLostMark); mark != std::string::npos;
+         mark = held.find(kLostMark, from)) {
+        take(std::string_view(held).substr(from, mark - from));
+        unknown(1);
+        from = mark + 1;
+    }
+    take(std::string_view(held).substr(from));
+}
+
 void XmlText::unknown(std::size_t) {
-    if (state_ == State::Text || state_ == State::Entity || state_ == State::CData) {
-        continuations_ = 0;
-        poison();
-        state_ = State::Text;
+    switch (state_) {
+        case State::Text:
+        case State::Entity:
+        case State::CData:
+            continuations_ = 0;
+            poison();
+            state_ = State::Text;
+            break;
+        case State::TagStart:
+        case State::TagName:
+        case State::InTag:
+            // The tag may have ended in the lost bytes, and text followed.
+            poison();
+            doubt_.clear();
+            state_ = State::Doubt;
+            break;
+        case State::Doubt:
+            doubt_.push_back(kLostMark);
+            break;
+        case State::Bang:
+        case State::Comment:
+        case State::Declaration:
+        case State::Instruction:
+            break;  // these end only at their own closer
     }
 }
 
@@ -732,6 +782,7 @@ void XmlText::end(bool cutShort) {
     if (cutShort && (state_ == State::Text || state_ == State::Entity))
         poison();
     builder_.endLine();
+    doubt_.clear();  // after lost bytes, with nothing to tell it text
     state_ = State::Text;
 }
 

@@ -45,7 +45,10 @@ private:
         Comment,
         CData,
         Declaration,
-        Instruction
+        Instruction,
+        // After lost bytes: text, or the rest of a tag whose start was
+        // lost, until a '<' or a '>' tells which.
+        Doubt
     };
 
     void textByte(unsigned char b);
@@ -63,6 +66,7 @@ private:
     // by without the states. Returns where a byte needs them.
     std::size_t textRun(std::string_view data, std::size_t at);
     void bangByte(unsigned char b);
+    void readHeldAsText();
 
     LineBuilder builder_;
     State state_ = State::Text;
@@ -76,6 +80,7 @@ private:
     // the tag or entity being read
     std::string name_;
     std::string entity_;
+    std::string doubt_;  // held in Doubt
     bool closing_ = false;
     bool selfClosing_ = false;
     char quote_ = 0;

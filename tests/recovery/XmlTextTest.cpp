@@ -101,4 +101,52 @@ TEST(XmlText, TheCutIntoPiecesChangesNothing) {
         EXPECT_EQ(textOf(xml, piece), whole) << piece;
 }
 
+// Lost bytes (a stretch of output a damaged stream could not make) leave out
+// the words they touch. Lost inside a tag, they may have held its end and
+// text after it: what follows is held until a '<' shows it text or a '>'
+// shows it the rest of the tag, never read as markup or as attributes.
+TEST(XmlText, LostBytesLeaveOutTheWordsTheyTouchAndNoMarkup) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> pieces;  // lost bytes between each two
+        Lines lines;                      // white space squeezed
+    };
+    const Case cases[] = {
+        {"in text", {"<w:p>alpha be", "ta gamma</w:p><w:p>next</w:p>"}, {"alpha gamma", "next"}},
+        {"in an attribute, the tag's rest after",
+         {"<w:p w:a=\"para", "1\"><w:r w:b=\"s\">after the loss</w:r></w:p><w:p>next</w:p>"},
+         {"the loss", "next"}},
+        {"from a tag into text",
+         {"<w:p><w:r w:b=\"s", "ost words here</w:r></w:p><w:p>next</w:p>"},
+         {"words here", "next"}},
+        {"twice inside one tag",
+         {"<w:p><w:r w:a=\"a", "b\" w:c=\"", "n\">kept words</w:r></w:p><w:p>next</w:p>"},
+         {"words", "next"}},
+    };
+    for (const Case& c : cases) {
+        Collect sink;
+        XmlText text(sink);
+        text.take(body("").substr(0, body("").find("\n  </w:body>")));
+        for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+            if (i > 0)
+                text.unknown(7);
+            text.take(c.pieces[i]);
+        }
+        text.take("</w:body></w:document>");
+        text.end(false);
+        Lines squeezed;
+        for (const std::string& line : sink.lines) {
+            std::string s;
+            for (const char ch : line) {
+                if (ch != ' ' || (!s.empty() && s.back() != ' '))
+                    s += ch;
+            }
+            if (!s.empty() && s.back() == ' ')
+                s.pop_back();
+            squeezed.push_back(s);
+        }
+        EXPECT_EQ(squeezed, c.lines) << c.what;
+    }
+}
+
 }  // namespace
