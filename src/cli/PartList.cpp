@@ -28,6 +28,13 @@ std::string describePart(const recovery::PartReport& report) {
                                " bytes where they differ left out"
                          : " flipped") +
                     " (not confirmed by the entry's checksum)";
+        else if (damage.flipsSetRight > 0)
+            text += ", read on with " + std::to_string(damage.flipsSetRight) +
+                    (damage.flipsSetRight > 1 ? " bits" : " bit") + " from bit " +
+                    std::to_string(damage.resumedAtBit) + " set right, " +
+                    std::to_string(damage.lostOutput) +
+                    " bytes other readings differ on left out (not confirmed by the entry's "
+                    "checksum)";
         else if (damage.movedCopies)
             text += ", the symbols moved: " + std::to_string(damage.lostOutput) +
                     " bytes copied across the move left out";

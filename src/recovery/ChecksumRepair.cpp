@@ -65,9 +65,17 @@ constexpr std::uint64_t kSearchedChoices = 4;
 // Flips where decoding fails that let the stream decode whole, their
 // outputs kept where they agree: more than this and nothing is told.
 constexpr std::size_t kMaxAgreedFlips = 16;
+// Readings in step that came to the expected size without its checksum,
+// their outputs kept where they agree: more than this and nothing is told.
+constexpr std::size_t kMostReadings = 64;
+// How far from a flip set right the bits are that may have been it instead.
+constexpr std::uint64_t kNeighbourBits = 96;
 // How far past the expected size a walk still counts as reading cleanly:
 // a flip not yet set right may have made the output a little longer.
 constexpr std::uint64_t kSizeSlack = 300;
+// Copies past the first one out of step that must read in step after a
+// move before it is walked to the end.
+constexpr unsigned kJudgedPastTrouble = 16;
 constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
 // Reading a block's header builds its codes: as much work as this many
 // symbols, counted so that streams of small blocks stay within the bound.
@@ -302,7 +310,24 @@ public:
         std::vector<std::uint64_t> flips;
         if (!search(0, flips))
             return {};
-        // A bit set right twice (the wrong bit of a symbol, undone) was not flipped.
+        return flippedOnce(flips);
+    }
+
+    // After run() found nothing: the readings of the stream, with flips set
+    // right, that came whole to the expected size with every copy in step,
+    // where the stream as it is did not. Only flips that shift nothing are
+    // left (nothing but the checksum shows them, and too many of them to
+    // tell). The bytes the readings agree on are known, the first one's
+    // flips given; nothing where there were too many readings.
+    std::optional<AgreedOutput> inStep() {
+        if (inStep_.bytes.empty() || readings_ > kMostReadings || !agreeWithNeighbours())
+            return std::nullopt;
+        return inStep_;
+    }
+
+private:
+    // A bit set right twice (the wrong bit of a symbol, undone) was not flipped.
+    static std::vector<std::uint64_t> flippedOnce(std::vector<std::uint64_t> flips) {
         std::sort(flips.begin(), flips.end());
         std::vector<std::uint64_t> once;
         for (std::size_t i = 0; i < flips.size(); ++i) {
@@ -314,7 +339,72 @@ public:
         return once;
     }
 
-private:
+    // A flip that moves the symbols may be told from the bits beside it
+    // only by the checksum: another of them may fall back into step just as
+    // well, having made other bytes on the way (and the copies of them
+    // after). Each of the first reading's flips is swapped for each bit
+    // near it; the readings that also come whole to the size, in step, mark
+    // the bytes they differ on unknown. False where the bound ran out first.
+    bool agreeWithNeighbours() {
+        std::uint64_t left = kInflateBudget;
+        const std::vector<std::uint64_t> bits = inStep_.bits;
+        for (const std::uint64_t bit : bits)
+            flip(bit);
+        const std::uint64_t end = std::uint64_t(bytes_.size()) * 8;
+        bool done = true;
+        for (std::size_t i = 0; i < bits.size() && done; ++i) {
+            const std::uint64_t b = bits[i];
+            flip(b);
+            const std::uint64_t from = b > kNeighbourBits ? b - kNeighbourBits : 0;
+            for (std::uint64_t p = from; p < std::min(end, b + kNeighbourBits + 1); ++p) {
+                if (p == b || std::find(bits.begin(), bits.end(), p) != bits.end())
+                    continue;
+                // Walking the stream costs about as much as inflating it.
+                const std::uint64_t cost = expected_.size + bytes_.size() + 1;
+                if (left < cost) {
+                    done = false;
+                    break;
+                }
+                left -= cost;
+                flip(p);
+                Reference neighbour;
+                walkReference(span(), neighbour);
+                const bool alike =
+                    neighbour.whole && inflateWhole(view(), expected_.size, scratch_) &&
+                    scratch_.size() == expected_.size && !firstOutOfStep(neighbour, scratch_);
+                flip(p);
+                for (std::size_t n = 0; alike && n < scratch_.size(); ++n)
+                    inStep_.unknown[n] |= std::uint8_t(scratch_[n] != inStep_.bytes[n]);
+            }
+            flip(b);
+        }
+        for (const std::uint64_t bit : bits)
+            flip(bit);
+        return done;
+    }
+
+    // The stream as read now (ref_, output_) came whole to the expected
+    // size, not to its checksum.
+    void noteReading(const std::vector<std::uint64_t>& flips) {
+        if (readings_ > kMostReadings || firstOutOfStep(ref_, output_))
+            return;
+        std::vector<std::uint64_t> bits = flippedOnce(flips);
+        if (bits.empty()) {
+            readings_ = kMostReadings + 1;  // it reads in step as it is: nothing to set right
+            return;
+        }
+        if (++readings_ > kMostReadings)
+            return;
+        if (inStep_.bytes.empty()) {
+            inStep_.bits = std::move(bits);
+            inStep_.bytes = output_;
+            inStep_.unknown.assign(output_.size(), 0);
+            return;
+        }
+        for (std::size_t i = 0; i < output_.size(); ++i)
+            inStep_.unknown[i] |= std::uint8_t(output_[i] != inStep_.bytes[i]);
+    }
+
     BitSpan span() const { return {bytes_.data(), bytes_.size(), 0}; }
     std::string_view view() const {
         return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
@@ -785,8 +875,10 @@ private:
         for (std::uint64_t p = trouble; p-- > from && tried < kMostMoves && work_ > 0;) {
             const std::size_t k = unitAt(p);
             const Unit& u = ref_.units[k];
-            if (u.kind != Unit::Kind::Symbol || sameShapeFlip(u, p) ||
-                walkMoved(k, p).kind != Move::Kind::InStep)
+            if (u.kind != Unit::Kind::Symbol || sameShapeFlip(u, p))
+                continue;
+            const Move m = walkMoved(k, p);
+            if (m.kind != Move::Kind::InStep || !readsInStepPast(k, p, m, trouble))
                 continue;
             ++tried;
             const std::uint64_t until = inStepUntil(p);
@@ -801,6 +893,67 @@ private:
         return bits;
     }
 
+    // With bit p of unit k flipped (a move m that falls back into step),
+    // whether the copies from it to past `trouble`, the first copy out of
+    // step, all read in step: that output made again on the stream's own
+    // before the flip. Far cheaper than inflating the whole stream, it
+    // sorts out the many moves near the trouble that leave it as it was.
+    bool readsInStepPast(std::size_t k, std::uint64_t p, const Move& m, std::uint64_t trouble) {
+        const Unit& u = ref_.units[k];
+        const std::uint64_t base = u.out;
+        tail_.clear();
+        const auto at = [&](std::uint64_t pos) {
+            return pos < base ? output_[pos] : tail_[pos - base];
+        };
+        // A copy is judged once the byte after it is made.
+        std::uint64_t copyEnd = 0;
+        std::uint64_t copySource = 0;
+        bool copyOpen = false;
+        unsigned judgedPast = 0;
+        bool inStep = true;
+        const auto make = [&](const Symbol& s, bool pastTrouble) {
+            const std::uint64_t pos = base + tail_.size();
+            if (s.kind == Symbol::Kind::Literal)
+                tail_.push_back(s.literal);
+            for (unsigned t = 0; s.kind == Symbol::Kind::Copy && t < s.length; ++t)
+                tail_.push_back(at(pos + t - s.distance));
+            if (copyOpen && base + tail_.size() > copyEnd) {
+                copyOpen = false;
+                if (at(copyEnd) == at(copySource))
+                    inStep = false;
+                judgedPast += pastTrouble;
+            }
+            if (s.kind == Symbol::Kind::Copy && s.length < kMaxMatch) {
+                copyOpen = true;
+                copyEnd = pos + s.length;
+                copySource = copyEnd - s.distance;
+            }
+        };
+        const BlockCodes& codes = ref_.blocks[u.block].decoding();
+        flip(p);
+        const BitSpan in = span();
+        for (std::uint64_t bit = u.bit; bit < m.bit && work_ > 0; --work_) {
+            Symbol s;
+            decodeSymbol(in, bit, codes, s);  // walkMoved read these cleanly
+            bit += s.bits;
+            make(s, false);
+        }
+        flip(p);
+        std::size_t j = k + 1;
+        while (j < ref_.units.size() && ref_.units[j].bit < m.bit)
+            ++j;
+        for (; j < ref_.units.size() && inStep && work_ > 0; ++j, --work_) {
+            const Unit& w = ref_.units[j];
+            if (w.block != u.block || w.kind != Unit::Kind::Symbol ||
+                (w.bit > trouble && judgedPast >= kJudgedPastTrouble))
+                break;
+            make(w.symbol, w.bit > trouble);
+            if (w.symbol.kind == Symbol::Kind::End)
+                break;
+        }
+        return inStep;
+    }
+
     // Scattered flips: each one that stops decoding is set right in turn
     // (one of those after which decoding goes on furthest: where several
     // go as far, each is tried); then one that shifts the output to the
@@ -810,8 +963,11 @@ private:
         ref_ = Reference{};
         walkReference(span(), ref_);
         if (ref_.whole && inflateWhole(view(), kMaxOutput, output_)) {
-            if (output_.size() == expected_.size && crcOf(output_) == expected_.crc)
-                return true;
+            if (output_.size() == expected_.size) {
+                if (crcOf(output_) == expected_.crc)
+                    return true;
+                noteReading(flips);
+            }
             // After a move that gave the size, only a flip that shifts nothing.
             const WholeFound last = searchWhole(!sizeFitted, flips);
             flips.insert(flips.end(), last.bits.begin(), last.bits.end());
@@ -1098,6 +1254,9 @@ private:
     std::vector<std::uint8_t> output_;
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> lost_;  // none: the output before a failure is all known
+    std::vector<std::uint8_t> tail_;  // output made again after a move
+    AgreedOutput inStep_;
+    std::size_t readings_ = 0;
     // The sets of bits that read on alike, one of each chosen on the way.
     std::vector<std::vector<std::uint64_t>> choices_;
     unsigned earlySearches_ = 0;
@@ -1132,6 +1291,15 @@ bool inflatesTo(std::string_view stream, const Checksum& expected, std::vector<s
 
 std::vector<std::uint64_t> findFlippedBits(std::string_view stream, const Checksum& expected) {
     return FlipSearch(stream, expected).run();
+}
+
+FoundFlips searchFlippedBits(std::string_view stream, const Checksum& expected) {
+    FlipSearch search(stream, expected);
+    FoundFlips found;
+    found.bits = search.run();
+    if (found.bits.empty())
+        found.inStep = search.inStep();
+    return found;
 }
 
 std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,

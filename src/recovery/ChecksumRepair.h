@@ -67,6 +67,19 @@ struct AgreedOutput {
 std::optional<AgreedOutput> agreeOnFlipsAtFailure(std::string_view stream,
                                                   const Checksum& expected);
 
+// findFlippedBits, and where it finds nothing, what its search saw of the
+// stream read whole to the expected size with every copy in step after
+// flips that move the symbols were set right, where the stream as it is
+// did not (other flips besides, that shift nothing: too many to search).
+// The output those readings agree on, `unknown` marking each byte where
+// they differ, `bits` the first one's flips; nothing where there were none,
+// or too many.
+struct FoundFlips {
+    std::vector<std::uint64_t> bits;
+    std::optional<AgreedOutput> inStep;
+};
+FoundFlips searchFlippedBits(std::string_view stream, const Checksum& expected);
+
 // What a stream that decodes whole, but not to what the checksum says,
 // holds where no flips were found to explain it. A flip that moved the
 // symbols leaves those after it in step, yet every copy that reads back

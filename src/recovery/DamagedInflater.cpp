@@ -648,15 +648,20 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
     }
 }
 
+std::size_t DamagedInflater::State::knownNow() const {
+    const std::size_t from = std::size_t(origin > window.base ? origin - window.base : 0);
+    return std::size_t(
+        std::count(window.lost.begin() + std::ptrdiff_t(from), window.lost.end(), std::uint8_t(0)));
+}
+
+std::size_t DamagedInflater::State::knownIn(const std::vector<std::uint8_t>& unknown) {
+    return std::size_t(std::count(unknown.begin(), unknown.end(), std::uint8_t(0)));
+}
+
 void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
                                         std::uint64_t compressed) {
     // Only where it knows more than decoding on past the damage did.
-    const std::size_t from = std::size_t(origin > window.base ? origin - window.base : 0);
-    const auto knownNow = std::size_t(
-        std::count(window.lost.begin() + std::ptrdiff_t(from), window.lost.end(), std::uint8_t(0)));
-    const auto knownAgreed =
-        std::size_t(std::count(agreed.unknown.begin(), agreed.unknown.end(), std::uint8_t(0)));
-    if (knownAgreed <= knownNow)
+    if (knownIn(agreed.unknown) <= knownNow())
         return;
     InflateDamage record;
     record.damagedAt = damage.empty() ? agreed.bits.front() / 8 : damage.front().damagedAt;
@@ -664,6 +669,17 @@ void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
     record.resumedAtBit = agreed.bits.front();  // output stays in place: nothing resumed
     record.agreedFlips = std::uint32_t(agreed.bits.size());
     replaceWithUnknown(agreed.bytes, agreed.unknown, compressed, record);
+}
+
+void DamagedInflater::State::takeInStep(const flate::AgreedOutput& inStep,
+                                        std::uint64_t compressed) {
+    checksumFailed = true;
+    InflateDamage record;
+    record.damagedAt = inStep.bits.front() / 8;
+    record.outputAt = damage.empty() ? 0 : damage.front().outputAt;
+    record.resumedAtBit = inStep.bits.front();
+    record.flipsSetRight = std::uint32_t(inStep.bits.size());
+    replaceWithUnknown(inStep.bytes, inStep.unknown, compressed, record);
 }
 
 void DamagedInflater::State::takeDistrusted(const flate::DistrustedOutput& distrusted,
@@ -845,10 +861,12 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
         std::vector<std::uint8_t> output;
         // A second, closer decoding does not search again what the first
         // one's search could not find: that search is most of the cost.
-        std::vector<std::uint64_t> bits =
-            !s.flipChoices.empty() ? flate::chooseFlippedBits(stream, s.flipChoices, checksum)
-            : s.lookingCloser      ? std::vector<std::uint64_t>{}
-                                   : flate::findFlippedBits(stream, checksum);
+        flate::FoundFlips found;
+        if (!s.flipChoices.empty())
+            found.bits = flate::chooseFlippedBits(stream, s.flipChoices, checksum);
+        else if (!s.lookingCloser)
+            found = flate::searchFlippedBits(stream, checksum);
+        std::vector<std::uint64_t>& bits = found.bits;
         std::sort(bits.begin(), bits.end());
         for (const std::uint64_t bit : bits)
             s.kept[bit / 8] ^= std::uint8_t(1u << (bit % 8));
@@ -857,11 +875,21 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
         } else if (s.whole) {
             if (!s.retryLookingCloser(*expected)) {
                 s.checksumFailed = true;
-                if (const auto distrusted = flate::distrustCopiesAcrossMoves(stream))
-                    s.takeDistrusted(*distrusted, expected->compressedSize);
+                // Where a move shows, readings with moves set right that put
+                // every copy in step tell more than leaving out the copies
+                // across it: those before the first copy out of step are
+                // not checked at all.
+                if (const auto distrusted = flate::distrustCopiesAcrossMoves(stream)) {
+                    if (found.inStep)
+                        s.takeInStep(*found.inStep, expected->compressedSize);
+                    else
+                        s.takeDistrusted(*distrusted, expected->compressedSize);
+                }
             }
         } else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum)) {
             s.takeAgreed(*agreed, expected->compressedSize);
+        } else if (found.inStep && State::knownIn(found.inStep->unknown) > s.knownNow()) {
+            s.takeInStep(*found.inStep, expected->compressedSize);
         }
     }
     s.release();

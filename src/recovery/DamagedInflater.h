@@ -44,6 +44,12 @@ struct InflateDamage {
     // step showed that something moved its symbols (at outputAt): the
     // copies that read back across it, and what they made, are unknown.
     bool movedCopies = false;
+    // The stream read whole to its size, with every copy in step, once so
+    // many bits that moved its symbols were set right (resumedAtBit: the
+    // first); the checksum still differs (flips that shift nothing besides).
+    // Where readings with other flips did as well, the bytes they differ
+    // on are unknown (lostOutput).
+    std::uint32_t flipsSetRight = 0;
 };
 
 // What a container says a stream inflates to.
@@ -110,9 +116,10 @@ public:
 
     bool ended() const;
     bool whole() const;  // the last block ended cleanly, with no damage on the way
-    // After settle(): the stream decoded whole, yet not to what the
-    // checksum says, and no flipped bit explained it (damage that showed
-    // nowhere in the stream).
+    // After settle(): the stream decoded whole (as it is, or with flips
+    // that moved its symbols set right), yet not to what the checksum
+    // says, and no flipped bit explained it (damage that showed nowhere in
+    // the stream).
     bool checksumFailed() const;
     bool capped() const;             // stopped at the output limit
     std::uint64_t consumed() const;  // input bytes taken so far

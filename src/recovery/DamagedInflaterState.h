@@ -461,7 +461,12 @@ struct DamagedInflater::State {
     // Where decoding failed, read on with each of the flips that let the
     // stream decode whole: their output where they agree, unknown where
     // they do not; taken where it knows more bytes than the output made.
+    // Output bytes known: those of the stream held now, and those of an
+    // output whose unknown bytes are marked.
+    std::size_t knownNow() const;
+    static std::size_t knownIn(const std::vector<std::uint8_t>& unknown);
     void takeAgreed(const flate::AgreedOutput& agreed, std::uint64_t compressed);
+    void takeInStep(const flate::AgreedOutput& inStep, std::uint64_t compressed);
     void takeDistrusted(const flate::DistrustedOutput& distrusted, std::uint64_t compressed);
     void replaceWithUnknown(const std::vector<std::uint8_t>& output,
                             const std::vector<std::uint8_t>& unknown, std::uint64_t compressed,

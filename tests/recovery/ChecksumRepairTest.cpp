@@ -259,6 +259,11 @@ TEST(FlippedBits, AreFoundInTextPartsAsLibreOfficeWritesThem) {
         // first walked on from every bit before where decoding fails, and
         // spent the bounds of the search.
         {"stops-and-move-flips.deflate", {0x23b015c9u, 18472}, {7315, 16948, 23781}},
+        // Two flips that move the symbols (17 bytes more, then 5 fewer): of
+        // the moves just before the first copy out of step, dozens fall back
+        // into step but leave that copy as it was, and they filled the
+        // alternatives the search goes on with.
+        {"two-moves-flips.deflate", {0x9d80b352u, 4773}, {8861, 13303}},
     };
     for (const Case& c : cases) {
         const std::string damaged =
@@ -268,6 +273,36 @@ TEST(FlippedBits, AreFoundInTextPartsAsLibreOfficeWritesThem) {
         std::sort(found.begin(), found.end());
         EXPECT_EQ(found, c.flips) << c.file;
     }
+}
+
+// Two flips that move the symbols and one that shifts nothing, in an
+// e-book's chapter (see fixtures/README.md): no set of flips matches the
+// checksum, but with the moves set right every copy reads in step. That
+// reading comes back, less the bytes where the bits beside each move read
+// on as well; only the byte the silent flip changed is wrong.
+TEST(FlippedBits, MovesAreSetRightWhereAFlipThatShiftsNothingIsLeft) {
+    const std::string damaged =
+        readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/moves-and-silent-flips.deflate");
+    ASSERT_FALSE(damaged.empty());
+    const Checksum expected{0xa5c4fd08u, 2168};
+    std::string mended = damaged;
+    for (const std::uint64_t bit : {2331u, 3827u, 7729u})
+        mended[bit / 8] = char(mended[bit / 8] ^ (1 << (bit % 8)));
+    std::vector<std::uint8_t> truth;
+    ASSERT_TRUE(inflatesTo(mended, expected, truth));
+
+    const FoundFlips found = searchFlippedBits(damaged, expected);
+    EXPECT_TRUE(found.bits.empty());
+    ASSERT_TRUE(found.inStep.has_value());
+    const AgreedOutput& in = *found.inStep;
+    ASSERT_EQ(in.bytes.size(), truth.size());
+    std::size_t known = 0, wrong = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        known += !in.unknown[i];
+        wrong += !in.unknown[i] && in.bytes[i] != truth[i];
+    }
+    EXPECT_GE(known * 10, truth.size() * 8) << known;
+    EXPECT_LE(wrong, 1u);
 }
 
 // Two flips that move the symbols, neither of which gives the size alone:
@@ -539,11 +574,12 @@ TEST(ZipEntryChecksum, SetsAFlippedBitInTheDocumentRight) {
 }
 
 // Two flips in a document that move its symbols, and its checksum damaged
-// too, so that no flips can be confirmed: what the copies that read across
-// the moves made is left out, and the words that come back are the
-// document's own.
+// too, so that no flips can be confirmed: the moves are set right where that
+// puts every copy in step, or else what the copies that read across them
+// made is left out; either way the words that come back are the document's
+// own.
 TEST(ZipEntryChecksum, CopiesReadAcrossMovesAreLeftOut) {
-    unsigned marked = 0, kept = 0, foreign = 0;
+    unsigned marked = 0, setRight = 0, kept = 0, foreign = 0;
     for (unsigned seed = 1; seed <= 24; ++seed) {
         const std::string document = sampleProse(24000, seed);
         const ZipMaker zip({{"word/document.xml", document, true}, {"b.txt", "after"}});
@@ -560,11 +596,14 @@ TEST(ZipEntryChecksum, CopiesReadAcrossMovesAreLeftOut) {
         const PartReport& part = reports.parts.front();
         // Where decoding went on past a move on its own, the output is not
         // what a plain decoding gives, and is kept as it is.
-        if (part.damage.size() != 1 || !part.damage[0].movedCopies)
+        if (part.damage.size() != 1 ||
+            !(part.damage[0].movedCopies || part.damage[0].flipsSetRight > 0))
             continue;
-        ++marked;
+        ++(part.damage[0].movedCopies ? marked : setRight);
         EXPECT_EQ(part.note, "checksum mismatch");
-        EXPECT_GT(part.damage[0].lostOutput, 0u);
+        if (part.damage[0].movedCopies) {
+            EXPECT_GT(part.damage[0].lostOutput, 0u);
+        }
         const std::set<std::string> words = wordsOf(document + " after");
         for (const std::string& line : lines) {
             for (const std::string& w : wordsOf(line)) {
@@ -573,8 +612,8 @@ TEST(ZipEntryChecksum, CopiesReadAcrossMovesAreLeftOut) {
             }
         }
     }
-    EXPECT_GE(marked, 2u);
-    EXPECT_GT(kept, 100u * marked);
+    EXPECT_GE(marked + setRight, 2u);
+    EXPECT_GT(kept, 100u * (marked + setRight));
     EXPECT_LE(foreign * 100, kept) << foreign << " of " << kept;
 }
 
