@@ -76,6 +76,14 @@ constexpr std::uint64_t kSizeSlack = 300;
 // Copies past the first one out of step that must read in step after a
 // move before it is walked to the end.
 constexpr unsigned kJudgedPastTrouble = 16;
+// Copies a byte is followed back through to the symbol that first made
+// it; bits before that symbol, and bits tried in all, behind a copy out of
+// step.
+constexpr std::size_t kChainSteps = 32;
+constexpr std::uint64_t kBitsBeforeChain = 48;
+constexpr std::size_t kMostBehindTrouble = 128;
+// Copies such a flip must put in step: one or two may be by chance.
+constexpr std::size_t kLeastPutInStep = 3;
 constexpr std::uint64_t kLongestHeader = 17 + 19 * 3 + (286 + 30) * 7;
 // Reading a block's header builds its codes: as much work as this many
 // symbols, counted so that streams of small blocks stay within the bound.
@@ -212,14 +220,20 @@ std::uint32_t changeOf(const Weights& w, std::uint8_t delta) {
     return c;
 }
 
+// A copy that could show itself out of step: not as long as copies go, and
+// followed by a byte of the output.
+bool canShowStep(const Unit& u, std::uint64_t outputSize) {
+    return u.kind == Unit::Kind::Symbol && u.symbol.kind == Symbol::Kind::Copy &&
+           u.symbol.length < kMaxMatch && u.out + u.symbol.length < outputSize;
+}
+
 // A copy an encoder taking the longest match does not make: one that could
 // have gone on, the byte after it that after its source.
 bool outOfStep(const Unit& u, const std::vector<std::uint8_t>& out) {
-    if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
-        u.symbol.length >= kMaxMatch)
+    if (!canShowStep(u, out.size()))
         return false;
     const std::uint64_t after = u.out + u.symbol.length;
-    return after < out.size() && out[after] == out[after - u.symbol.distance];
+    return out[after] == out[after - u.symbol.distance];
 }
 
 // The first bit of the first such copy after bit `from`, or nothing.
@@ -229,6 +243,15 @@ std::optional<std::uint64_t> firstOutOfStep(const Reference& ref,
     for (const Unit& u : ref.units) {
         if (u.bit >= from && outOfStep(u, out))
             return u.bit;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> firstOutOfStepUnit(const Reference& ref,
+                                              const std::vector<std::uint8_t>& out) {
+    for (std::size_t k = 0; k < ref.units.size(); ++k) {
+        if (outOfStep(ref.units[k], out))
+            return k;
     }
     return std::nullopt;
 }
@@ -261,8 +284,7 @@ void markAcross(const Reference& ref, std::uint64_t cut, std::vector<std::uint8_
 
 // A copy whose bytes, its source's and the byte after each are all known.
 bool judgeable(const Unit& u, const std::vector<std::uint8_t>& unknown) {
-    if (u.kind != Unit::Kind::Symbol || u.symbol.kind != Symbol::Kind::Copy ||
-        u.symbol.length >= kMaxMatch || u.out + u.symbol.length >= unknown.size())
+    if (!canShowStep(u, unknown.size()))
         return false;
     const auto known = [&](std::uint64_t from, std::uint64_t n) {
         const auto first = unknown.begin() + std::ptrdiff_t(from);
@@ -393,6 +415,14 @@ private:
             readings_ = kMostReadings + 1;  // it reads in step as it is: nothing to set right
             return;
         }
+        // In step tells only where enough copies after the flips could show
+        // otherwise.
+        const std::size_t judged =
+            std::size_t(std::count_if(ref_.units.begin(), ref_.units.end(), [&](const Unit& u) {
+                return u.bit > bits.front() && canShowStep(u, output_.size());
+            }));
+        if (judged < kConfirmingCopies)
+            return;
         if (++readings_ > kMostReadings)
             return;
         if (inStep_.bytes.empty()) {
@@ -514,12 +544,16 @@ private:
     // The stream decodes whole but to something else. First the flips that
     // leave the symbols in place, whose checksum is known without
     // inflating (one of them, or two together), then those that move them.
-    WholeFound searchWhole(bool moves, const std::vector<std::uint64_t>& applied) {
-        if (!chargeWeights())
-            return {};
-        const std::vector<Weights> weights = weightsOf(ref_.parent);
+    WholeFound searchWhole(bool silent, bool moves, const std::vector<std::uint64_t>& applied) {
+        if (weightsRead_ != read_) {
+            if (!chargeWeights())
+                return {};
+            weights_ = weightsOf(ref_.parent);
+            weightsRead_ = read_;
+        }
+        const std::vector<Weights>& weights = weights_;
         const std::uint32_t wanted = crcOf(output_) ^ expected_.crc;
-        const bool sameSize = output_.size() == expected_.size;
+        const bool sameSize = silent && output_.size() == expected_.size;
         const std::uint64_t end = ref_.failBit;
         std::vector<Change> changes;
         if (sameSize) {
@@ -616,9 +650,7 @@ private:
             if (inflatesRight({p}))
                 return p;
         }
-        ref_ = Reference{};
-        walkReference(span(), ref_);
-        if (!ref_.whole || !inflateWhole(view(), kMaxOutput, output_))
+        if (!readAsItIs())
             return std::nullopt;
         std::vector<std::uint64_t> fits;
         const std::uint64_t to = std::min(ref_.failBit, found.movesFrom + kBitsBeforeFailure);
@@ -870,7 +902,7 @@ private:
         if (trouble >= ref_.failBit)
             return {};
         const std::uint64_t from = trouble > kBitsBeforeFailure ? trouble - kBitsBeforeFailure : 0;
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> inStep;  // bit, until
+        std::vector<Reading> inStep;
         std::size_t tried = 0;
         for (std::uint64_t p = trouble; p-- > from && tried < kMostMoves && work_ > 0;) {
             const std::size_t k = unitAt(p);
@@ -881,16 +913,140 @@ private:
             if (m.kind != Move::Kind::InStep || !readsInStepPast(k, p, m, trouble))
                 continue;
             ++tried;
-            const std::uint64_t until = inStepUntil(p);
-            if (until > trouble)
-                inStep.push_back({p, until});
+            const std::optional<Reading> r = readWith(p, p + 1);
+            if (!r)
+                break;
+            if (r->until > trouble)
+                inStep.push_back(*r);
         }
-        std::stable_sort(inStep.begin(), inStep.end(),
-                         [](const auto& a, const auto& b) { return a.second > b.second; });
+        return likeliest(inStep);
+    }
+
+    // A flip tried, and how the stream reads with it.
+    struct Reading {
+        std::uint64_t bit = 0;
+        std::uint64_t until = 0;  // the first copy out of step, or the end
+        std::size_t outOfStep = 0;
+        bool whole = false;
+        std::uint64_t size = 0;  // of the output
+    };
+
+    // The stream read with bit p flipped, copies out of step looked for
+    // from bit `from` on; nothing where the bounds are spent.
+    std::optional<Reading> readWith(std::uint64_t p, std::uint64_t from) {
+        Reference flipped;
+        if (!decodeWith(p, flipped))
+            return std::nullopt;
+        return Reading{p, firstOutOfStep(flipped, scratch_, from).value_or(endOf(flipped)),
+                       copiesOutOfStep(flipped, scratch_), flipped.whole, scratch_.size()};
+    }
+
+    // Those that read in step furthest first; of those that read as far
+    // (flips that shift nothing put a copy out of step here and there),
+    // those that leave the fewest copies out of step.
+    static std::vector<std::uint64_t> likeliest(std::vector<Reading>& readings) {
+        std::stable_sort(readings.begin(), readings.end(), [](const Reading& a, const Reading& b) {
+            return a.until != b.until ? a.until > b.until : a.outOfStep < b.outOfStep;
+        });
         std::vector<std::uint64_t> bits;
-        for (std::size_t i = 0; i < inStep.size() && i < kAlternatives; ++i)
-            bits.push_back(inStep[i].first);
+        for (std::size_t i = 0; i < readings.size() && i < kAlternatives; ++i)
+            bits.push_back(readings[i].bit);
         return bits;
+    }
+
+    // Flips that change bytes and not the size, behind the first copy out
+    // of step: one of the two bytes it compares (the one after it, the one
+    // after its source) is wrong, and so is what made it, or what a chain of
+    // copies led it from. The bits of those symbols and of the few before
+    // where each chain starts (a flip may read on differently for a symbol
+    // or two and fall back into step having made as many bytes) are tried;
+    // those after which the stream reads whole to its size with copies in
+    // step further, and fewer of them out of step, go on to the search.
+    std::vector<std::uint64_t> flipsBehindTrouble() {
+        const std::optional<std::size_t> first = firstOutOfStepUnit(ref_, output_);
+        if (!first)
+            return {};
+        // A move puts many copies after it out of step; a flip that shifts
+        // nothing, only those that read what it changed, here and there.
+        if (anotherOutOfStepSoon(*first))
+            return {};
+        const Unit& c = ref_.units[*first];
+        const std::uint64_t after = c.out + c.symbol.length;
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;  // bits [from, to)
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> chains;
+        for (std::uint64_t pos : {after, after - c.symbol.distance}) {
+            for (std::size_t n = 0; n < kChainSteps; ++n) {
+                const Unit& u = ref_.units[unitMaking(pos)];
+                const std::int32_t from = ref_.parent[std::size_t(pos)];
+                if (from < 0) {
+                    spans.push_back({u.bit > kBitsBeforeChain ? u.bit - kBitsBeforeChain : 0,
+                                     u.bit + u.symbol.bits});
+                    break;
+                }
+                chains.push_back({u.bit, u.bit + u.symbol.bits});
+                pos = std::uint64_t(from);
+            }
+        }
+        spans.insert(spans.end(), chains.begin(), chains.end());
+        const std::size_t before = copiesOutOfStep(ref_, output_);
+        std::vector<Reading> better;
+        std::vector<std::uint64_t> tried;
+        for (const auto& [from, to] : spans) {
+            for (std::uint64_t p = from; p < to && tried.size() < kMostBehindTrouble; ++p) {
+                if (std::find(tried.begin(), tried.end(), p) != tried.end())
+                    continue;
+                tried.push_back(p);
+                // Only those after which the copy and those just after it
+                // read in step are inflated.
+                const std::size_t k = unitAt(p);
+                if (ref_.units[k].kind != Unit::Kind::Symbol)
+                    continue;
+                const Move m = walkMoved(k, p);
+                if (m.kind != Move::Kind::InStep || m.total != std::int64_t(output_.size()) ||
+                    !readsInStepPast(k, p, m, c.bit))
+                    continue;
+                const std::optional<Reading> r = readWith(p, 0);
+                if (!r)
+                    return {};
+                if (r->whole && r->size == output_.size() && r->until > c.bit &&
+                    r->outOfStep + kLeastPutInStep <= before)
+                    better.push_back(*r);
+            }
+        }
+        return likeliest(better);
+    }
+
+    // Whether another copy out of step follows unit k among the next
+    // copies that can show it.
+    bool anotherOutOfStepSoon(std::size_t k) const {
+        std::size_t seen = 0;
+        for (std::size_t n = k + 1; n < ref_.units.size() && seen < kConfirmingCopies; ++n) {
+            const Unit& u = ref_.units[n];
+            if (!canShowStep(u, output_.size()))
+                continue;
+            ++seen;
+            if (outOfStep(u, output_))
+                return true;
+        }
+        return false;
+    }
+
+    // The symbol or stored byte that made output byte `pos`.
+    std::size_t unitMaking(std::uint64_t pos) const {
+        auto it = std::upper_bound(ref_.units.begin(), ref_.units.end(), pos,
+                                   [](std::uint64_t o, const Unit& u) { return o < u.out; });
+        for (;;) {
+            --it;
+            const std::uint64_t made = it->kind == Unit::Kind::StoredByte ? 1
+                                       : it->kind == Unit::Kind::Symbol   ? it->symbol.produces()
+                                                                          : 0;
+            if (it->out + made > pos)
+                return std::size_t(it - ref_.units.begin());
+        }
+    }
+
+    std::uint64_t endOf(const Reference& r) const {
+        return r.failBit > 0 ? r.failBit : std::uint64_t(bytes_.size()) * 8;
     }
 
     // With bit p of unit k flipped (a move m that falls back into step),
@@ -960,23 +1116,39 @@ private:
     // right size, and one that shifts nothing. Only the checksum, over all
     // of them, decides.
     bool search(unsigned depth, std::vector<std::uint64_t>& flips, bool sizeFitted = false) {
-        ref_ = Reference{};
-        walkReference(span(), ref_);
-        if (ref_.whole && inflateWhole(view(), kMaxOutput, output_)) {
+        if (readAsItIs()) {
             if (output_.size() == expected_.size) {
                 if (crcOf(output_) == expected_.crc)
                     return true;
                 noteReading(flips);
             }
             // After a move that gave the size, only a flip that shifts nothing.
-            const WholeFound last = searchWhole(!sizeFitted, flips);
-            flips.insert(flips.end(), last.bits.begin(), last.bits.end());
-            if (!last.bits.empty())
+            const WholeFound silent = searchWhole(true, false, flips);
+            flips.insert(flips.end(), silent.bits.begin(), silent.bits.end());
+            if (!silent.bits.empty())
                 return true;
+            // Flips that shift nothing put copies out of step where they
+            // mislead the search for moves, or where there are too many of
+            // them for the checksum alone: those that put copies in step
+            // are set right first, within a share of the bounds.
+            if (depth < kMaxFlips) {
+                std::vector<std::uint64_t> behind;
+                if (within(1, 4, [&] {
+                        behind = flipsBehindTrouble();
+                        return tryEach(behind, depth, flips, sizeFitted);
+                    }))
+                    return true;
+                if (!behind.empty() && !sizeFitted)
+                    readAsItIs();  // the searches after those read the stream otherwise
+            }
             // A flip that shifted the output, with one that shifts nothing
             // besides: the first gives the size, the second the checksum.
             if (sizeFitted)
                 return false;
+            const WholeFound last = searchWhole(false, true, flips);
+            flips.insert(flips.end(), last.bits.begin(), last.bits.end());
+            if (!last.bits.empty())
+                return true;
             // Part of the bounds is kept for two moves, which come last.
             if (depth < kMaxFlips &&
                 within(2, 3, [&] { return tryEach(last.sizeFits, depth, flips, true); }))
@@ -999,6 +1171,15 @@ private:
             return true;
         }
         return tryEach(found.bits, depth, flips);
+    }
+
+    // The stream with the flips set right so far: its walk (ref_) and,
+    // where it reads whole, its output (output_).
+    bool readAsItIs() {
+        ++read_;
+        ref_ = Reference{};
+        walkReference(span(), ref_);
+        return ref_.whole && inflateWhole(view(), kMaxOutput, output_);
     }
 
     // `step` within a share of the bounds left; what it leaves unspent
@@ -1173,9 +1354,7 @@ private:
         Reference flipped;
         if (!decodeWith(p, flipped))
             return 0;
-        const std::uint64_t end =
-            flipped.failBit > 0 ? flipped.failBit : std::uint64_t(bytes_.size()) * 8;
-        return firstOutOfStep(flipped, scratch_, p + 1).value_or(end);
+        return firstOutOfStep(flipped, scratch_, p + 1).value_or(endOf(flipped));
     }
 
     // The copies that could have gone on in the stream with bit p flipped,
@@ -1255,6 +1434,11 @@ private:
     std::vector<std::uint8_t> scratch_;
     std::vector<std::uint8_t> lost_;  // none: the output before a failure is all known
     std::vector<std::uint8_t> tail_;  // output made again after a move
+    // The walks of the stream so far, and the one whose checksum weights
+    // are kept.
+    std::uint64_t read_ = 0;
+    std::uint64_t weightsRead_ = UINT64_MAX;
+    std::vector<Weights> weights_;
     AgreedOutput inStep_;
     std::size_t readings_ = 0;
     // The sets of bits that read on alike, one of each chosen on the way.

@@ -888,8 +888,6 @@ void DamagedInflater::settle(const std::optional<StreamChecksum>& expected) {
             }
         } else if (const auto agreed = flate::agreeOnFlipsAtFailure(stream, checksum)) {
             s.takeAgreed(*agreed, expected->compressedSize);
-        } else if (found.inStep && State::knownIn(found.inStep->unknown) > s.knownNow()) {
-            s.takeInStep(*found.inStep, expected->compressedSize);
         }
     }
     s.release();

@@ -264,6 +264,11 @@ TEST(FlippedBits, AreFoundInTextPartsAsLibreOfficeWritesThem) {
         // into step but leave that copy as it was, and they filled the
         // alternatives the search goes on with.
         {"two-moves-flips.deflate", {0x9d80b352u, 4773}, {8861, 13303}},
+        // A flip in the block header that stops decoding, then two that do
+        // not change the size: the first reads two symbols otherwise and
+        // puts a few copies out of step, here and there, far after it; the
+        // second shows nowhere. Only the checksum of both together told.
+        {"header-and-two-silent-flips.deflate", {0x30ae4e39u, 5930}, {517, 2477, 15709}},
     };
     for (const Case& c : cases) {
         const std::string damaged =
