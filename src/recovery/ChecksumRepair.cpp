@@ -76,6 +76,8 @@ constexpr std::uint64_t kSizeSlack = 300;
 // Copies past the first one out of step that must read in step after a
 // move before it is walked to the end.
 constexpr unsigned kJudgedPastTrouble = 16;
+// Moves before the first copy out of step walked that far, at most.
+constexpr std::size_t kMostWalkedMoves = 512;
 // Copies a byte is followed back through to the symbol that first made
 // it; bits before that symbol, and bits tried in all, behind a copy out of
 // step.
@@ -904,13 +906,18 @@ private:
         const std::uint64_t from = trouble > kBitsBeforeFailure ? trouble - kBitsBeforeFailure : 0;
         std::vector<Reading> inStep;
         std::size_t tried = 0;
-        for (std::uint64_t p = trouble; p-- > from && tried < kMostMoves && work_ > 0;) {
+        std::size_t walked = 0;
+        for (std::uint64_t p = trouble;
+             p-- > from && tried < kMostMoves && walked < kMostWalkedMoves && work_ > 0;) {
             const std::size_t k = unitAt(p);
             const Unit& u = ref_.units[k];
             if (u.kind != Unit::Kind::Symbol || sameShapeFlip(u, p))
                 continue;
             const Move m = walkMoved(k, p);
-            if (m.kind != Move::Kind::InStep || !readsInStepPast(k, p, m, trouble))
+            if (m.kind != Move::Kind::InStep)
+                continue;
+            ++walked;
+            if (!readsInStepPast(k, p, m, trouble))
                 continue;
             ++tried;
             const std::optional<Reading> r = readWith(p, p + 1);
@@ -968,7 +975,8 @@ private:
             return {};
         // A move puts many copies after it out of step; a flip that shifts
         // nothing, only those that read what it changed, here and there.
-        if (anotherOutOfStepSoon(*first))
+        const std::size_t before = copiesOutOfStep(ref_, output_);
+        if (before < kLeastPutInStep || anotherOutOfStepSoon(*first))
             return {};
         const Unit& c = ref_.units[*first];
         const std::uint64_t after = c.out + c.symbol.length;
@@ -988,7 +996,6 @@ private:
             }
         }
         spans.insert(spans.end(), chains.begin(), chains.end());
-        const std::size_t before = copiesOutOfStep(ref_, output_);
         std::vector<Reading> better;
         std::vector<std::uint64_t> tried;
         for (const auto& [from, to] : spans) {
@@ -1069,6 +1076,11 @@ private:
         bool inStep = true;
         const auto make = [&](const Symbol& s, bool pastTrouble) {
             const std::uint64_t pos = base + tail_.size();
+            // Shifted back, a copy of the stream's may reach before the output.
+            if (s.kind == Symbol::Kind::Copy && s.distance > pos) {
+                inStep = false;
+                return;
+            }
             if (s.kind == Symbol::Kind::Literal)
                 tail_.push_back(s.literal);
             for (unsigned t = 0; s.kind == Symbol::Kind::Copy && t < s.length; ++t)
@@ -1088,11 +1100,13 @@ private:
         const BlockCodes& codes = ref_.blocks[u.block].decoding();
         flip(p);
         const BitSpan in = span();
-        for (std::uint64_t bit = u.bit; bit < m.bit && work_ > 0; --work_) {
+        for (std::uint64_t bit = u.bit; bit < m.bit && inStep && work_ > 0; --work_) {
             Symbol s;
-            decodeSymbol(in, bit, codes, s);  // walkMoved read these cleanly
+            if (decodeSymbol(in, bit, codes, s) != flate::Step::Ok)
+                inStep = false;  // walkMoved read these cleanly: not met
             bit += s.bits;
-            make(s, false);
+            if (inStep)
+                make(s, false);
         }
         flip(p);
         std::size_t j = k + 1;
@@ -1127,6 +1141,10 @@ private:
             flips.insert(flips.end(), silent.bits.begin(), silent.bits.end());
             if (!silent.bits.empty())
                 return true;
+            // A flip that shifted the output, with one that shifts nothing
+            // besides: the first gives the size, the second the checksum.
+            if (sizeFitted)
+                return false;
             // Flips that shift nothing put copies out of step where they
             // mislead the search for moves, or where there are too many of
             // them for the checksum alone: those that put copies in step
@@ -1135,16 +1153,12 @@ private:
                 std::vector<std::uint64_t> behind;
                 if (within(1, 4, [&] {
                         behind = flipsBehindTrouble();
-                        return tryEach(behind, depth, flips, sizeFitted);
+                        return tryEach(behind, depth, flips);
                     }))
                     return true;
-                if (!behind.empty() && !sizeFitted)
+                if (!behind.empty())
                     readAsItIs();  // the searches after those read the stream otherwise
             }
-            // A flip that shifted the output, with one that shifts nothing
-            // besides: the first gives the size, the second the checksum.
-            if (sizeFitted)
-                return false;
             const WholeFound last = searchWhole(false, true, flips);
             flips.insert(flips.end(), last.bits.begin(), last.bits.end());
             if (!last.bits.empty())
