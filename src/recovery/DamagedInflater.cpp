@@ -595,7 +595,9 @@ bool DamagedInflater::State::matches(const StreamChecksum& expected) const {
     if (!damage.empty() || !whole)
         return false;
     const std::size_t from = std::size_t(origin - window.base);
-    if (std::memchr(window.lost.data() + from, 1, window.lost.size() - from))
+    // (An empty window's data may be null, which memchr must not get.)
+    if (window.lost.size() > from &&
+        std::memchr(window.lost.data() + from, 1, window.lost.size() - from))
         return false;
     return isExpected(window.bytes.data() + from, window.bytes.size() - from, expected);
 }
