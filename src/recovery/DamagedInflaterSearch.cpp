@@ -639,6 +639,8 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
     c.valid = true;
     c.fit = fitWalk(walk.symbols, window.history(), pairs, fitRange(pending.damageMax),
                     copiesLookMaximal());
+    if (c.fit.close)
+        settleCloseFit(insideBlock ? inside : nullptr, bit, walk, c.fit);
     c.damageStart = c.fit.fits ? c.fit.damageStart : pending.lastGood;
     c.lost = c.fit.fits ? c.fit.resumeAt - c.fit.damageStart : pending.lostEstimate;
     const Trial trial =
@@ -655,6 +657,26 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
         c.literalsForeign = likeness.pairs >= 32 && likeness.found * 5 < likeness.pairs * 4;
     }
     return c;
+}
+
+void DamagedInflater::State::settleCloseFit(const Block* replay, std::uint64_t bit,
+                                            const StreamWalk& walk, Fit& fit) {
+    // Decoded with each count on the text before, the copies after going
+    // on stop where matching stops for the right one only.
+    const Trial first =
+        tryDecoding(replay, bit, fit.damageStart, fit.resumeAt - fit.damageStart, true, walk);
+    const Trial second = tryDecoding(replay, bit, fit.runnerUpDamage,
+                                     fit.runnerUpAt - fit.runnerUpDamage, true, walk);
+    const auto clean = [](const Trial& t) {
+        return t.telling && t.checks >= kCloseFitChecks && t.violations == 0;
+    };
+    if (clean(first) && second.violations > 0) {
+        fit.fits = true;
+    } else if (clean(second) && first.violations > 0) {
+        fit.resumeAt = fit.runnerUpAt;
+        fit.damageStart = fit.runnerUpDamage;
+        fit.fits = true;
+    }
 }
 
 void DamagedInflater::State::take(const Candidate& c) {

@@ -65,6 +65,8 @@ inline constexpr std::size_t kCutFill = 4;
 inline constexpr unsigned kSilentChecks = 64;
 inline constexpr unsigned kSilentViolations = 4;
 inline constexpr int kSilentScore = 48;
+// Copies checked that must all read in step to tell two close counts apart.
+inline constexpr unsigned kCloseFitChecks = 16;
 // How far the count of lost bytes may be from what decoding made, and how
 // far back damage is looked for (copies can land out of step long after).
 inline constexpr std::int64_t kShiftRange = 2048;
@@ -576,6 +578,9 @@ struct DamagedInflater::State {
 
     Trial tryDecoding(const Block* replay, std::uint64_t bit, std::uint64_t damageStart,
                       std::uint64_t lost, bool countKnown, const StreamWalk& walk);
+    // Where two counts of lost bytes fit about as well: the one whose trial
+    // decoding alone leaves every copy checked in step, if either.
+    void settleCloseFit(const Block* replay, std::uint64_t bit, const StreamWalk& walk, Fit& fit);
 
     // The window decoding resumes with: the text before the damage, then
     // `lost` bytes of unknown value (all unknown when the count is not known).

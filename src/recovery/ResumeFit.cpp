@@ -131,13 +131,19 @@ Fit fitResume(const std::vector<Junction>& junctions, const History& text, const
     int runnerUp = 0;
     auto offer = [&](int score, std::uint64_t x, std::uint64_t damage, unsigned checked) {
         if (score > best.score) {
-            runnerUp = std::max(runnerUp, best.score);
+            if (best.score > runnerUp) {
+                runnerUp = best.score;
+                best.runnerUpAt = best.resumeAt;
+                best.runnerUpDamage = best.damageStart;
+            }
             best.score = score;
             best.resumeAt = x;
             best.damageStart = damage;
             best.checked = checked;
         } else if (score > runnerUp) {
             runnerUp = score;
+            best.runnerUpAt = x;
+            best.runnerUpDamage = damage;
         }
     };
     if (junctions.empty())
@@ -195,6 +201,7 @@ Fit fitResume(const std::vector<Junction>& junctions, const History& text, const
     best.runnerUp = runnerUp;
     best.fits =
         best.score >= kMinScore && best.score >= runnerUp + std::max(kMinLead, best.score / 4);
+    best.close = !best.fits && best.score >= kMinScore && runnerUp >= kMinScore;
     return best;
 }
 

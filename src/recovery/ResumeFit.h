@@ -91,6 +91,11 @@ struct Fit {
     int score = 0;
     int runnerUp = 0;
     unsigned checked = 0;  // junctions that landed on known text
+    // Scored as a fit does, but another count (the runner-up's) about as
+    // well: only something else can tell them apart.
+    bool close = false;
+    std::uint64_t runnerUpAt = 0;
+    std::uint64_t runnerUpDamage = 0;
 };
 
 // Tries every resume position and damage start in range. `maximal`: the

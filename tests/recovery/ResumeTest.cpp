@@ -492,6 +492,28 @@ TEST(HeadWiped, DecodingGoesOnFromTheFirstBlockAfterTheZeros) {
     EXPECT_GT(v.known, text.size() / 10);  // much of the rest copies what was wiped
 }
 
+// An e-book's chapter as LibreOffice wrote it (see fixtures/README.md), 4 KiB
+// of it zeroed: two counts of the bytes the stretch made fit the copies after
+// it about as well. Decoded with each, the copies after going on stop where
+// matching stops for the right one only, and decoding goes on with it.
+TEST(WipedChapter, OfTwoCountsThatFitAlikeTheOneThatKeepsCopiesInStepIsTaken) {
+    const std::string packed =
+        glimwick::testing::readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/chapter.deflate");
+    ASSERT_EQ(packed.size(), 10546u);
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(glimwick::recovery::flate::inflateWhole(packed, 1 << 20, whole));
+    const std::string text(whole.begin(), whole.end());
+    const StreamMap map(packed);
+    std::string damaged = packed;
+    std::fill(damaged.begin() + 4699, damaged.begin() + 8795, '\0');
+    RunSink sink;
+    DamagedInflater inflater(sink);
+    const Verdict v = inflateExactly(inflater, sink, damaged, map, text);
+    ASSERT_EQ(inflater.damage().size(), 1u);
+    EXPECT_TRUE(inflater.damage()[0].resumed);
+    EXPECT_GT(v.known, 15000u);  // 13 438 before the stretch; the rest copies what it made
+}
+
 // Cut a few bytes into a wiped stretch: too few zeros to be told from a
 // stream's own bytes, yet they decode as codes of the block. None of what
 // they make is handed on; everything before them is.
