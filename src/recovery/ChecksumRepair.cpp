@@ -390,13 +390,10 @@ private:
                     break;
                 }
                 left -= cost;
-                flip(p);
                 Reference neighbour;
-                walkReference(span(), neighbour);
-                const bool alike =
-                    neighbour.whole && inflateWhole(view(), expected_.size, scratch_) &&
-                    scratch_.size() == expected_.size && !firstOutOfStep(neighbour, scratch_);
-                flip(p);
+                const bool alike = readFlipped(p, neighbour, expected_.size) && neighbour.whole &&
+                                   scratch_.size() == expected_.size &&
+                                   !firstOutOfStep(neighbour, scratch_);
                 for (std::size_t n = 0; alike && n < scratch_.size(); ++n)
                     inStep_.unknown[n] |= std::uint8_t(scratch_[n] != inStep_.bytes[n]);
             }
@@ -1341,8 +1338,10 @@ private:
         // encoder wrote it: wrong bits read a few symbols out of step first.
         if (ranked.size() > kAlternatives) {
             std::vector<std::pair<std::uint64_t, std::uint64_t>> inStep;  // bit, until
-            for (const std::uint64_t bit : ranked)
-                inStep.push_back({bit, inStepUntil(bit)});
+            for (const std::uint64_t bit : ranked) {
+                const std::optional<Reading> r = readWith(bit, bit + 1);
+                inStep.push_back({bit, r ? r->until : 0});
+            }
             std::stable_sort(inStep.begin(), inStep.end(),
                              [](const auto& a, const auto& b) { return a.second > b.second; });
             ranked.clear();
@@ -1361,37 +1360,25 @@ private:
         return best;
     }
 
-    // With bit p flipped, the first bit after it of a copy that could have
-    // gone on, which an encoder taking the longest match does not make, or
-    // where the stream stops reading.
-    std::uint64_t inStepUntil(std::uint64_t p) {
-        Reference flipped;
-        if (!decodeWith(p, flipped))
-            return 0;
-        return firstOutOfStep(flipped, scratch_, p + 1).value_or(endOf(flipped));
-    }
-
-    // The copies that could have gone on in the stream with bit p flipped,
-    // or none where the bounds are spent.
-    std::optional<std::size_t> copiesOutOfStepWith(std::uint64_t p) {
-        Reference flipped;
-        if (!decodeWith(p, flipped))
-            return std::nullopt;
-        return copiesOutOfStep(flipped, scratch_);
-    }
-
     // The stream decoded with bit p flipped: its walk in `flipped`, its
     // output in scratch_, counted in the bounds. False where they are spent.
     bool decodeWith(std::uint64_t p, Reference& flipped) {
         if (inflateLeft_ < expected_.size + 1 || work_ == 0)
             return false;
         inflateLeft_ -= expected_.size + 1;
-        flip(p);
-        walkReference(span(), flipped);
-        inflateWhole(view(), kMaxOutput, scratch_);
-        flip(p);
+        readFlipped(p, flipped, kMaxOutput);
         work_ -= std::min<std::uint64_t>(work_, flipped.units.size());
         return true;
+    }
+
+    // The stream with bit p flipped: its walk in `flipped`, its output in
+    // scratch_ (true where it inflated whole within maxOutput).
+    bool readFlipped(std::uint64_t p, Reference& flipped, std::uint64_t maxOutput) {
+        flip(p);
+        walkReference(span(), flipped);
+        const bool inflated = inflateWhole(view(), maxOutput, scratch_);
+        flip(p);
+        return inflated;
     }
 
     // Candidates for one flip, those that leave the fewest copies out of
@@ -1401,8 +1388,10 @@ private:
     // many leave as few as the first.
     std::size_t putInStepFirst(std::vector<std::uint64_t>& bits) {
         std::vector<std::pair<std::size_t, std::uint64_t>> ranked;  // copies out of step, bit
-        for (const std::uint64_t bit : bits)
-            ranked.push_back({copiesOutOfStepWith(bit).value_or(SIZE_MAX), bit});
+        for (const std::uint64_t bit : bits) {
+            const std::optional<Reading> r = readWith(bit, 0);
+            ranked.push_back({r ? r->outOfStep : SIZE_MAX, bit});
+        }
         std::stable_sort(ranked.begin(), ranked.end(),
                          [](const auto& a, const auto& b) { return a.first < b.first; });
         std::size_t fewest = 0;
