@@ -650,20 +650,15 @@ void DamagedInflater::State::mend(const std::vector<std::uint64_t>& bits,
     }
 }
 
-std::size_t DamagedInflater::State::knownNow() const {
-    const std::size_t from = std::size_t(origin > window.base ? origin - window.base : 0);
-    return std::size_t(
-        std::count(window.lost.begin() + std::ptrdiff_t(from), window.lost.end(), std::uint8_t(0)));
-}
-
-std::size_t DamagedInflater::State::knownIn(const std::vector<std::uint8_t>& unknown) {
-    return std::size_t(std::count(unknown.begin(), unknown.end(), std::uint8_t(0)));
-}
-
 void DamagedInflater::State::takeAgreed(const flate::AgreedOutput& agreed,
                                         std::uint64_t compressed) {
     // Only where it knows more than decoding on past the damage did.
-    if (knownIn(agreed.unknown) <= knownNow())
+    const std::size_t from = std::size_t(origin > window.base ? origin - window.base : 0);
+    const auto knownNow = std::size_t(
+        std::count(window.lost.begin() + std::ptrdiff_t(from), window.lost.end(), std::uint8_t(0)));
+    const auto knownAgreed =
+        std::size_t(std::count(agreed.unknown.begin(), agreed.unknown.end(), std::uint8_t(0)));
+    if (knownAgreed <= knownNow)
         return;
     InflateDamage record;
     record.damagedAt = damage.empty() ? agreed.bits.front() / 8 : damage.front().damagedAt;

@@ -463,13 +463,14 @@ struct DamagedInflater::State {
     // Where decoding failed, read on with each of the flips that let the
     // stream decode whole: their output where they agree, unknown where
     // they do not; taken where it knows more bytes than the output made.
-    // Output bytes known: those of the stream held now, and those of an
-    // output whose unknown bytes are marked.
-    std::size_t knownNow() const;
-    static std::size_t knownIn(const std::vector<std::uint8_t>& unknown);
     void takeAgreed(const flate::AgreedOutput& agreed, std::uint64_t compressed);
+    // The stream read whole with moves set right, every copy in step, the
+    // checksum unmatched: that reading, unknown where others differ.
     void takeInStep(const flate::AgreedOutput& inStep, std::uint64_t compressed);
+    // The stream read whole as it is, a move showing: unknown past it
+    // wherever a copy read across it.
     void takeDistrusted(const flate::DistrustedOutput& distrusted, std::uint64_t compressed);
+    // The output made anew, its unknown bytes marked, and one record of it.
     void replaceWithUnknown(const std::vector<std::uint8_t>& output,
                             const std::vector<std::uint8_t>& unknown, std::uint64_t compressed,
                             InflateDamage record);
