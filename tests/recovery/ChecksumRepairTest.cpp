@@ -292,7 +292,7 @@ TEST(FlippedBits, MovesAreSetRightWhereAFlipThatShiftsNothingIsLeft) {
     const Checksum expected{0xa5c4fd08u, 2168};
     std::string mended = damaged;
     for (const std::uint64_t bit : {2331u, 3827u, 7729u})
-        mended[bit / 8] = char(mended[bit / 8] ^ (1 << (bit % 8)));
+        flip(mended, bit);
     std::vector<std::uint8_t> truth;
     ASSERT_TRUE(inflatesTo(mended, expected, truth));
 
