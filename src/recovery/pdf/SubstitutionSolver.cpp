@@ -1461,13 +1461,21 @@ private:
 
 namespace {
 
-// The first reading and the language it is in: the common tokens read as the
-// common words of each language that matches them (common short words fit
-// many lists alike), the most promising read on briefly with their
-// language's statistics; failing those, frequencies alone. The reading with
-// the most words of its language goes on.
-std::size_t firstReading(Solver& solver, const LanguageModel::Data& data,
-                         const std::vector<std::uint32_t>& text) {
+// A reading to settle, and the language whose statistics it is read with.
+struct Start {
+    Solver solver;
+    std::size_t language = 0;
+};
+
+// The first readings and the languages they are in: the common tokens read
+// as the common words of each language that matches them (common short
+// words fit many lists alike), the most promising read on briefly with
+// their language's statistics. Failing those, frequencies alone, with the
+// statistics of all languages together and then with those of the language
+// that reading looks most like: annealing on mixed statistics can stray
+// where one language's would not, and the other way round.
+std::vector<Start> firstReadings(Solver& solver, const LanguageModel::Data& data,
+                                 const std::vector<std::uint32_t>& text) {
     const std::size_t all = data.languages.size();
     solver.assignSpace();
     std::vector<std::size_t> scores(all, 0);
@@ -1487,9 +1495,8 @@ std::size_t firstReading(Solver& solver, const LanguageModel::Data& data,
     std::sort(ranked.begin(), ranked.end(), std::greater<>());
     if (ranked.size() > 2)
         ranked.resize(2);
+    std::vector<Start> starts;
     double bestShare = -1;
-    std::size_t language = 0;
-    Solver best = solver;
     for (const auto& [seedShare, l] : ranked) {
         Solver attempt = solver;
         attempt.start(data.trigramsFor(l), seeds[l]);
@@ -1497,22 +1504,21 @@ std::size_t firstReading(Solver& solver, const LanguageModel::Data& data,
         const double share = data.shareIn(l, attempt.decoded(text));
         if (share > bestShare) {
             bestShare = share;
-            language = l;
-            best = std::move(attempt);
+            starts.assign(1, Start{std::move(attempt), l});
         }
     }
     if (bestShare < 0.4) {
-        Solver attempt = solver;
-        attempt.start(data.trigramsFor(all), {});
-        attempt.anneal(solver.steps(), 30, 0.5);
-        const std::size_t guess = data.languageOf(attempt.decoded(text));
-        if (data.shareIn(guess, attempt.decoded(text)) > bestShare) {
-            language = guess;
-            best = std::move(attempt);
-        }
+        Solver mixed = solver;
+        mixed.start(data.trigramsFor(all), {});
+        mixed.anneal(solver.steps(), 30, 0.5);
+        const std::size_t guess = data.languageOf(mixed.decoded(text));
+        Solver own = solver;
+        own.start(data.trigramsFor(guess), {});
+        own.anneal(solver.steps(), 30, 0.5);
+        starts.push_back(Start{std::move(mixed), guess});
+        starts.push_back(Start{std::move(own), guess});
     }
-    solver = std::move(best);
-    return language;
+    return starts;
 }
 
 // Letter statistics alone can settle on a reading that swaps a few letters
@@ -1534,6 +1540,26 @@ void settle(Solver& solver, const LanguageModel::Data& data, std::size_t languag
     solver = std::move(chosen);
 }
 
+// A reading carried through: settled, refined by words, and the codes it
+// decides with the words they then read.
+struct Reading {
+    std::vector<bool> sure;
+    std::vector<bool> separator;
+    double knownShare = 0;
+    std::size_t counted = 0;
+    double knownWords() const { return knownShare * double(counted); }
+};
+
+Reading readOn(Start& start, const LanguageModel& model, const std::vector<std::uint32_t>& text) {
+    const LanguageModel::Data& data = model.data();
+    settle(start.solver, data, start.language, text);
+    start.solver.refineWithWords(data.knownHashes);
+    Reading r;
+    start.solver.decide(r.sure, r.separator);
+    r.knownShare = model.knownShare(start.solver.decoded(text, &r.sure), &r.counted);
+    return r;
+}
+
 }  // namespace
 
 SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
@@ -1543,21 +1569,29 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     Solver solver(text, fixed);
     if (!solver.usable())
         return result;
-    const LanguageModel::Data& data = model.data();
-    const std::size_t language = firstReading(solver, data, text);
-    settle(solver, data, language, text);
-    solver.refineWithWords(data.knownHashes);
-    std::vector<bool> sure, separator;
-    solver.decide(sure, separator);
-    std::size_t counted = 0;
-    result.knownShare = model.knownShare(solver.decoded(text, &sure), &counted);
+    // Of the readings carried through, the one whose decided codes read
+    // the most known words.
+    std::vector<Start> starts = firstReadings(solver, model.data(), text);
+    std::size_t chosen = 0;
+    Reading best;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        Reading r = readOn(starts[i], model, text);
+        if (i == 0 || r.knownWords() > best.knownWords()) {
+            best = std::move(r);
+            chosen = i;
+        }
+    }
+    if (starts.empty())
+        return result;
+    result.knownShare = best.knownShare;
+    const std::size_t counted = best.counted;
     // A wrong reading of a short text can hit a few known words by chance:
     // the fewer words, the larger the share they must reach.
     const bool reads =
         (counted >= 40 && result.knownShare >= 0.35) || (counted >= 20 && result.knownShare >= 0.6);
     if (!reads)
         return result;
-    result.codes = solver.mapping(sure, separator);
+    result.codes = starts[chosen].solver.mapping(best.sure, best.separator);
     result.solved = !result.codes.empty();
     return result;
 }
