@@ -136,6 +136,17 @@ TEST(PdfLostMaps, AFontWhoseMapIsCutOffIsSolvedFromEnoughTextWithoutWrongLetters
     EXPECT_NE(cut.reports[0].note.find("fonts solved from the text: F1"), std::string::npos);
 }
 
+TEST(PdfLostMaps, AnItalianTextIsSolvedToNearlyEveryWord) {
+    // The statistics of each language the solver knows must be rich enough
+    // to read a letter of it: with too few of its common words, a third of
+    // this one was left out.
+    const std::string text = readFile(fixture("texts/lettera.txt"));
+    const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", text}});
+    const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+    EXPECT_GE(recall(cut.text(), text), 0.85);
+    EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
+}
+
 TEST(PdfLostMaps, JunkShownInTheFontDoesNotKeepItsTextFromBeingSolved) {
     // A stream whose end was wiped runs on into binary data, read as text
     // of the same font: every code, once each.
