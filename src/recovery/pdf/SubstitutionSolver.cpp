@@ -340,6 +340,7 @@ struct LanguageModel::Data {
     std::unordered_set<std::u32string> known;
     std::unordered_set<std::u32string> fileWordSet;
     std::unordered_set<std::uint64_t> knownHashes;
+    mutable std::vector<std::unordered_set<std::uint64_t>> languageHashes;  // a language's and the file's
     mutable std::mutex mutex;
     mutable std::vector<std::optional<Trigrams>> trigrams;  // one a language, then all together
 
@@ -359,6 +360,19 @@ struct LanguageModel::Data {
             }
         }
         return *slot;
+    }
+
+    // The words of the file and of one language's list, as hashes.
+    const std::unordered_set<std::uint64_t>& hashesFor(std::size_t language) const {
+        std::lock_guard lock(mutex);
+        std::unordered_set<std::uint64_t>& set = languageHashes[language];
+        if (set.empty()) {
+            for (const std::u32string& word : languages[language].words)
+                set.insert(hashWord(word));
+            for (const std::u32string& word : fileWordSet)
+                set.insert(hashWord(word));
+        }
+        return set;
     }
 
     // The counts of the built-in lists: the same for every file, made once.
@@ -449,6 +463,7 @@ LanguageModel::LanguageModel(const std::unordered_map<std::u32string, std::uint3
     for (const std::u32string& word : d.known)
         d.knownHashes.insert(hashWord(word));
     d.trigrams.resize(d.languages.size() + 1);
+    d.languageHashes.resize(d.languages.size());
 }
 
 LanguageModel::~LanguageModel() = default;
@@ -1553,7 +1568,7 @@ struct Reading {
 Reading readOn(Start& start, const LanguageModel& model, const std::vector<std::uint32_t>& text) {
     const LanguageModel::Data& data = model.data();
     settle(start.solver, data, start.language, text);
-    start.solver.refineWithWords(data.knownHashes);
+    start.solver.refineWithWords(data.hashesFor(start.language));
     Reading r;
     start.solver.decide(r.sure, r.separator);
     r.knownShare = model.knownShare(start.solver.decoded(text, &r.sure), &r.counted);
