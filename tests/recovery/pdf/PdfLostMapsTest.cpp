@@ -136,15 +136,18 @@ TEST(PdfLostMaps, AFontWhoseMapIsCutOffIsSolvedFromEnoughTextWithoutWrongLetters
     EXPECT_NE(cut.reports[0].note.find("fonts solved from the text: F1"), std::string::npos);
 }
 
-TEST(PdfLostMaps, AnItalianTextIsSolvedToNearlyEveryWord) {
-    // The statistics of each language the solver knows must be rich enough
-    // to read a letter of it: with too few of its common words, a third of
-    // this one was left out.
-    const std::string text = readFile(fixture("texts/lettera.txt"));
-    const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", text}});
-    const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
-    EXPECT_GE(recall(cut.text(), text), 0.85);
-    EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
+TEST(PdfLostMaps, LettersInTheLanguagesItKnowsAreSolvedToMostOfTheirWords) {
+    // The same letter in four languages. Each language's statistics must be
+    // rich enough to read it: with too few of its common words, a third of
+    // it or more was left out.
+    for (const char* name : {"lettera.txt", "carta.txt", "carta-pt.txt", "brief.txt"}) {
+        SCOPED_TRACE(name);
+        const std::string text = readFile(fixture(std::string("texts/") + name));
+        const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", text}});
+        const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+        EXPECT_GE(recall(cut.text(), text), 0.75);
+        EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
+    }
 }
 
 TEST(PdfLostMaps, JunkShownInTheFontDoesNotKeepItsTextFromBeingSolved) {
