@@ -339,8 +339,8 @@ struct LanguageModel::Data {
     double fileShare = 0;           // their share of the statistics
     std::unordered_set<std::u32string> known;
     std::unordered_set<std::u32string> fileWordSet;
-    std::unordered_set<std::uint64_t> knownHashes;
-    mutable std::vector<std::unordered_set<std::uint64_t>> languageHashes;  // a language's and the file's
+    // The words of each language's list with the file's, as hashes.
+    mutable std::vector<std::unordered_set<std::uint64_t>> languageHashes;
     mutable std::mutex mutex;
     mutable std::vector<std::optional<Trigrams>> trigrams;  // one a language, then all together
 
@@ -460,8 +460,6 @@ LanguageModel::LanguageModel(const std::unordered_map<std::u32string, std::uint3
         d.fileCounts = countTrigrams(own);
         d.fileShare = tokens / (tokens + 1500.0) * 0.8;
     }
-    for (const std::u32string& word : d.known)
-        d.knownHashes.insert(hashWord(word));
     d.trigrams.resize(d.languages.size() + 1);
     d.languageHashes.resize(d.languages.size());
 }
