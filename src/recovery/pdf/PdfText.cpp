@@ -1097,6 +1097,10 @@ private:
             if (!font.map.contains(code))
                 font.recovered.set(code, std::u32string(1, c));
         }
+        for (const auto& [code, letters] : solved.ligatures) {
+            if (!font.map.contains(code))
+                font.recovered.set(code, letters);
+        }
         notes_.solvedFonts.push_back(font.label);
     }
 

@@ -1573,6 +1573,97 @@ Reading readOn(Start& start, const LanguageModel& model, const std::vector<std::
     return r;
 }
 
+// Fonts show "fi", "fl", "ff", "ffi" and "ffl" as one glyph each, which no
+// letter reads. A code left unread is taken for one of them where that
+// makes known words of the words it stands in: of two different words at
+// least, of two fifths of its occurrences (words beyond the lists are
+// many), and far more than any other ligature does.
+constexpr std::array<std::u32string_view, 5> kLigatures = {U"fi", U"fl", U"ff", U"ffi", U"ffl"};
+
+std::unordered_map<std::uint32_t, std::u32string> readLigatures(
+    const std::vector<std::uint32_t>& text,
+    const std::unordered_map<std::uint32_t, char32_t>& fixed,
+    const std::unordered_map<std::uint32_t, char32_t>& codes,
+    const std::unordered_set<std::uint64_t>& known) {
+    const auto readingOf = [&](std::uint32_t code) -> std::optional<char32_t> {
+        if (const auto it = codes.find(code); it != codes.end())
+            return it->second;
+        if (const auto it = fixed.find(code); it != fixed.end())
+            return it->second;
+        return std::nullopt;
+    };
+    const auto isLetter = [](char32_t c) {
+        const int s = symbolOf(c);
+        return s > kSpace && s < kFirstPunctuation;
+    };
+    // The words an unread code stands in, all their other codes letters.
+    std::map<std::uint32_t, std::map<std::vector<std::uint32_t>, std::uint32_t>> words;
+    std::vector<std::uint32_t> word;
+    std::uint32_t unread = kCodeBreak;
+    bool usable = true;
+    const auto endWord = [&] {
+        if (usable && unread != kCodeBreak && word.size() >= 2)
+            ++words[unread][word];
+        word.clear();
+        unread = kCodeBreak;
+        usable = true;
+    };
+    for (std::size_t i = 0; i <= text.size() && i < kMaxText; ++i) {
+        const std::uint32_t code = i < text.size() ? text[i] : kCodeBreak;
+        const std::optional<char32_t> reading =
+            code == kCodeBreak ? std::optional<char32_t>(U' ') : readingOf(code);
+        if (reading && !isLetter(*reading)) {
+            endWord();
+            continue;
+        }
+        if (!reading) {
+            usable = usable && (unread == kCodeBreak || unread == code);
+            unread = code;
+        }
+        word.push_back(code);
+    }
+    std::unordered_map<std::uint32_t, std::u32string> found;
+    for (const auto& [code, seen] : words) {
+        std::uint32_t total = 0;
+        for (const auto& [w, n] : seen)
+            total += n;
+        std::size_t best = kLigatures.size();
+        std::uint32_t bestCount = 0, secondCount = 0;
+        for (std::size_t l = 0; l < kLigatures.size(); ++l) {
+            std::uint32_t count = 0;
+            std::size_t types = 0;
+            for (const auto& [w, n] : seen) {
+                std::uint64_t hash = kHashStart;
+                for (const std::uint32_t c : w) {
+                    if (c == code) {
+                        for (const char32_t x : kLigatures[l])
+                            hash = hashStep(hash, x);
+                    } else {
+                        hash = hashStep(hash, foldCase(*readingOf(c)));
+                    }
+                }
+                if (known.count(hash)) {
+                    count += n;
+                    ++types;
+                }
+            }
+            if (types < 2)
+                count = 0;
+            if (count > bestCount) {
+                secondCount = bestCount;
+                bestCount = count;
+                best = l;
+            } else if (count > secondCount) {
+                secondCount = count;
+            }
+        }
+        if (best < kLigatures.size() && bestCount * 5 >= total * 2 &&
+            bestCount >= 2 * secondCount + 2)
+            found[code] = std::u32string(kLigatures[best]);
+    }
+    return found;
+}
+
 }  // namespace
 
 SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
@@ -1605,6 +1696,8 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     if (!reads)
         return result;
     result.codes = starts[chosen].solver.mapping(best.sure, best.separator);
+    result.ligatures =
+        readLigatures(text, fixed, result.codes, model.data().hashesFor(starts[chosen].language));
     result.solved = !result.codes.empty();
     return result;
 }

@@ -37,7 +37,9 @@ private:
 
 struct SolvedCodes {
     std::unordered_map<std::uint32_t, char32_t> codes;  // only the codes solved with confidence
-    double knownShare = 0;                              // share of known words in the solved text
+    // Codes of ligatures ("fi", "fl"...), read where the words they stand in tell which.
+    std::unordered_map<std::uint32_t, std::u32string> ligatures;
+    double knownShare = 0;  // share of known words in the solved text
     bool solved = false;
 };
 

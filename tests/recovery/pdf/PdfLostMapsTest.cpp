@@ -150,6 +150,23 @@ TEST(PdfLostMaps, LettersInTheLanguagesItKnowsAreSolvedToMostOfTheirWords) {
     }
 }
 
+TEST(PdfLostMaps, LigaturesAreReadWhereTheWordsTheyStandInTellWhichTheyAre) {
+    // "fi", "fl" and "ff" shown as one glyph each, as LibreOffice shows them.
+    const std::string text = longText() + "\n" + readFile(fixture("texts/office.txt"));
+    std::string shown = text;
+    for (const auto& [letters, glyph] : std::vector<std::pair<std::string, std::string>>{
+             {"fi", "\uFB01"}, {"fl", "\uFB02"}, {"ff", "\uFB00"}}) {
+        for (std::size_t at = shown.find(letters); at != std::string::npos;
+             at = shown.find(letters, at + glyph.size()))
+            shown.replace(at, letters.size(), glyph);
+    }
+    const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", shown}});
+    const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+    for (const char* word : {"first", "office", "difficult", "floor", "offered"})
+        EXPECT_NE(cut.text().find(word), std::string::npos) << word;
+    EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
+}
+
 TEST(PdfLostMaps, JunkShownInTheFontDoesNotKeepItsTextFromBeingSolved) {
     // A stream whose end was wiped runs on into binary data, read as text
     // of the same font: every code, once each.
