@@ -1097,7 +1097,7 @@ private:
             if (!font.map.contains(code))
                 font.recovered.set(code, std::u32string(1, c));
         }
-        for (const auto& [code, letters] : solved.ligatures) {
+        for (const auto& [code, letters] : solved.byWords) {
             if (!font.map.contains(code))
                 font.recovered.set(code, letters);
         }

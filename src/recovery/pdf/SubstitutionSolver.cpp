@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_set>
 
 #include "recovery/LineBuilder.h"
@@ -1573,14 +1574,25 @@ Reading readOn(Start& start, const LanguageModel& model, const std::vector<std::
     return r;
 }
 
-// Fonts show "fi", "fl", "ff", "ffi" and "ffl" as one glyph each, which no
-// letter reads. A code left unread is taken for one of them where that
-// makes known words of the words it stands in: of two different words at
-// least, of two fifths of its occurrences (words beyond the lists are
-// many), and far more than any other ligature does.
+// Codes the solving leaves unread, read by the words they stand in alone:
+// fonts show "fi", "fl", "ff", "ffi" and "ffl" as one glyph each, which no
+// letter reads, and a capital may stand in too few words for the
+// statistics to decide. A code takes the reading (a ligature, or a
+// letter no decided code has) that makes known words of the words it
+// stands in: of two different words at least, of three tenths of its
+// occurrences (names and words beyond the lists are many), and of far
+// more than any other reading does. The letters are capitals, and only for
+// codes that start every word they stand in: a lower-case letter has
+// text enough for the statistics, and words looked up in lower case
+// cannot tell it from a ligature ("star" for "staff").
 constexpr std::array<std::u32string_view, 5> kLigatures = {U"fi", U"fl", U"ff", U"ffi", U"ffl"};
 
-std::unordered_map<std::uint32_t, std::u32string> readLigatures(
+struct UnreadCode {
+    std::map<std::vector<std::uint32_t>, std::uint32_t> words;  // with their counts
+    bool inside = false;                                        // seen after a word's first letter
+};
+
+std::unordered_map<std::uint32_t, std::u32string> readUnread(
     const std::vector<std::uint32_t>& text,
     const std::unordered_map<std::uint32_t, char32_t>& fixed,
     const std::unordered_map<std::uint32_t, char32_t>& codes,
@@ -1596,16 +1608,16 @@ std::unordered_map<std::uint32_t, std::u32string> readLigatures(
         const int s = symbolOf(c);
         return s > kSpace && s < kFirstPunctuation;
     };
-    // The words an unread code stands in, all their other codes letters.
-    std::map<std::uint32_t, std::map<std::vector<std::uint32_t>, std::uint32_t>> words;
+    // The words each unread code stands in, all their other codes letters.
+    std::map<std::uint32_t, UnreadCode> unread;
     std::vector<std::uint32_t> word;
-    std::uint32_t unread = kCodeBreak;
+    std::uint32_t only = kCodeBreak;
     bool usable = true;
     const auto endWord = [&] {
-        if (usable && unread != kCodeBreak && word.size() >= 2)
-            ++words[unread][word];
+        if (usable && only != kCodeBreak && word.size() >= 2)
+            ++unread[only].words[word];
         word.clear();
-        unread = kCodeBreak;
+        only = kCodeBreak;
         usable = true;
     };
     for (std::size_t i = 0; i <= text.size() && i < kMaxText; ++i) {
@@ -1617,27 +1629,48 @@ std::unordered_map<std::uint32_t, std::u32string> readLigatures(
             continue;
         }
         if (!reading) {
-            usable = usable && (unread == kCodeBreak || unread == code);
-            unread = code;
+            usable = usable && (only == kCodeBreak || only == code);
+            only = code;
+            if (!word.empty())
+                unread[code].inside = true;
         }
         word.push_back(code);
     }
-    std::unordered_map<std::uint32_t, std::u32string> found;
-    for (const auto& [code, seen] : words) {
+    // The readings open to a code: the ligatures, and the letters no decided code has.
+    std::unordered_set<char32_t> taken;
+    for (const auto& [code, c] : codes)
+        taken.insert(c);
+    for (const auto& [code, c] : fixed)
+        taken.insert(c);
+    std::vector<std::u32string> readings(kLigatures.begin(), kLigatures.end());
+    for (const Target& t : targets()) {
+        if (t.letter && t.upper && !taken.count(t.out))
+            readings.emplace_back(1, t.out);
+    }
+    struct Choice {
+        std::uint32_t code;
+        std::u32string reading;
+        std::uint32_t count;
+    };
+    std::vector<Choice> choices;
+    for (const auto& [code, seen] : unread) {
         std::uint32_t total = 0;
-        for (const auto& [w, n] : seen)
+        for (const auto& [w, n] : seen.words)
             total += n;
-        std::size_t best = kLigatures.size();
+        const std::u32string* best = nullptr;
         std::uint32_t bestCount = 0, secondCount = 0;
-        for (std::size_t l = 0; l < kLigatures.size(); ++l) {
+        for (const std::u32string& r : readings) {
+            // A capital starts its words.
+            if (r.size() == 1 && seen.inside)
+                continue;
             std::uint32_t count = 0;
             std::size_t types = 0;
-            for (const auto& [w, n] : seen) {
+            for (const auto& [w, n] : seen.words) {
                 std::uint64_t hash = kHashStart;
                 for (const std::uint32_t c : w) {
                     if (c == code) {
-                        for (const char32_t x : kLigatures[l])
-                            hash = hashStep(hash, x);
+                        for (const char32_t x : r)
+                            hash = hashStep(hash, foldCase(x));
                     } else {
                         hash = hashStep(hash, foldCase(*readingOf(c)));
                     }
@@ -1652,14 +1685,22 @@ std::unordered_map<std::uint32_t, std::u32string> readLigatures(
             if (count > bestCount) {
                 secondCount = bestCount;
                 bestCount = count;
-                best = l;
+                best = &r;
             } else if (count > secondCount) {
                 secondCount = count;
             }
         }
-        if (best < kLigatures.size() && bestCount * 5 >= total * 2 &&
-            bestCount >= 2 * secondCount + 2)
-            found[code] = std::u32string(kLigatures[best]);
+        if (best && bestCount * 10 >= total * 3 && bestCount >= 2 * secondCount + 2)
+            choices.push_back({code, *best, bestCount});
+    }
+    // Two codes cannot both be one letter: the better supported keeps it.
+    std::sort(choices.begin(), choices.end(),
+              [](const Choice& a, const Choice& b) { return a.count > b.count; });
+    std::unordered_map<std::uint32_t, std::u32string> found;
+    std::set<std::u32string> given;
+    for (const Choice& c : choices) {
+        if (given.insert(c.reading).second)
+            found[c.code] = c.reading;
     }
     return found;
 }
@@ -1696,8 +1737,8 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     if (!reads)
         return result;
     result.codes = starts[chosen].solver.mapping(best.sure, best.separator);
-    result.ligatures =
-        readLigatures(text, fixed, result.codes, model.data().hashesFor(starts[chosen].language));
+    result.byWords =
+        readUnread(text, fixed, result.codes, model.data().hashesFor(starts[chosen].language));
     result.solved = !result.codes.empty();
     return result;
 }

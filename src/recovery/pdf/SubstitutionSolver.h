@@ -37,8 +37,9 @@ private:
 
 struct SolvedCodes {
     std::unordered_map<std::uint32_t, char32_t> codes;  // only the codes solved with confidence
-    // Codes of ligatures ("fi", "fl"...), read where the words they stand in tell which.
-    std::unordered_map<std::uint32_t, std::u32string> ligatures;
+    // Codes the statistics left unread, read by the words they stand in
+    // alone: ligatures ("fi", "fl"...), rare letters and capitals.
+    std::unordered_map<std::uint32_t, std::u32string> byWords;
     double knownShare = 0;  // share of known words in the solved text
     bool solved = false;
 };

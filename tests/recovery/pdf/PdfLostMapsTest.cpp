@@ -167,6 +167,16 @@ TEST(PdfLostMaps, LigaturesAreReadWhereTheWordsTheyStandInTellWhichTheyAre) {
     EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
 }
 
+TEST(PdfLostMaps, CapitalsAreReadByTheWordsTheyStart) {
+    // German writes its nouns with capitals: too many codes, each in too
+    // few words, for the letter statistics to decide them all.
+    const std::string text = readFile(fixture("texts/bericht.txt"));
+    const Written pdf = writeLikeLibreOffice({{"BAAAAA+Serif", text}});
+    const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+    EXPECT_GE(recall(cut.text(), text), 0.72);
+    EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
+}
+
 TEST(PdfLostMaps, JunkShownInTheFontDoesNotKeepItsTextFromBeingSolved) {
     // A stream whose end was wiped runs on into binary data, read as text
     // of the same font: every code, once each.
