@@ -1576,15 +1576,14 @@ Reading readOn(Start& start, const LanguageModel& model, const std::vector<std::
 
 // Codes the solving leaves unread, read by the words they stand in alone:
 // fonts show "fi", "fl", "ff", "ffi" and "ffl" as one glyph each, which no
-// letter reads, and a capital may stand in too few words for the
-// statistics to decide. A code takes the reading (a ligature, or a
+// letter reads, and a rare letter or a capital may stand in too few words
+// for the statistics to decide. A code takes the reading (a ligature, or a
 // letter no decided code has) that makes known words of the words it
 // stands in: of two different words at least, of three tenths of its
 // occurrences (names and words beyond the lists are many), and of far
-// more than any other reading does. The letters are capitals, and only for
-// codes that start every word they stand in: a lower-case letter has
-// text enough for the statistics, and words looked up in lower case
-// cannot tell it from a ligature ("star" for "staff").
+// more than any other reading does. A capital only for a code that starts
+// every word it stands in: looked up in lower case, "star" read for
+// "staff" once the ligature's code was taken for an R.
 constexpr std::array<std::u32string_view, 5> kLigatures = {U"fi", U"fl", U"ff", U"ffi", U"ffl"};
 
 struct UnreadCode {
@@ -1644,7 +1643,7 @@ std::unordered_map<std::uint32_t, std::u32string> readUnread(
         taken.insert(c);
     std::vector<std::u32string> readings(kLigatures.begin(), kLigatures.end());
     for (const Target& t : targets()) {
-        if (t.letter && t.upper && !taken.count(t.out))
+        if (t.letter && !taken.count(t.out))
             readings.emplace_back(1, t.out);
     }
     struct Choice {
@@ -1660,8 +1659,7 @@ std::unordered_map<std::uint32_t, std::u32string> readUnread(
         const std::u32string* best = nullptr;
         std::uint32_t bestCount = 0, secondCount = 0;
         for (const std::u32string& r : readings) {
-            // A capital starts its words.
-            if (r.size() == 1 && seen.inside)
+            if (r.size() == 1 && foldCase(r[0]) != r[0] && seen.inside)
                 continue;
             std::uint32_t count = 0;
             std::size_t types = 0;
