@@ -614,18 +614,36 @@ char32_t lowerCase(char32_t c) {
     return c;
 }
 
+// A word holding U+FFFD (a code not read) is left out.
 void addWords(std::u32string_view text, std::unordered_map<std::u32string, std::uint32_t>& words) {
     std::u32string word;
+    bool unread = false;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const char32_t c = i < text.size() ? text[i] : U' ';
-        if (isWordCharacter(c) && !(c >= '0' && c <= '9')) {
+        if (c == U'\uFFFD') {
+            unread = true;
+        } else if (isWordCharacter(c) && !(c >= '0' && c <= '9')) {
             word.push_back(lowerCase(c));
         } else {
-            if (word.size() >= 2 && words.size() < 200000)
+            if (!unread && word.size() >= 2 && words.size() < 200000)
                 ++words[word];
             word.clear();
+            unread = false;
         }
     }
+}
+
+// The text of a font whose map was recovered, each code it did not
+// recover read as U+FFFD.
+std::u32string decodeRecovered(const Font& font) {
+    std::u32string text;
+    for (const std::uint32_t code : font.sample) {
+        if (code == kCodeBreak)
+            text.push_back(U' ');
+        else if (!font.text(code, text))
+            text.push_back(U'\uFFFD');
+    }
+    return text;
 }
 
 // ---------------------------------------------------------------------------
@@ -1003,7 +1021,7 @@ public:
             if (font->trusted && !font->sample.empty())
                 addWords(decodeSample(*font, font->map), words);
         }
-        LanguageModel model(words);
+        auto model = std::make_unique<LanguageModel>(words);
         std::vector<CodeMap> programMaps;
         std::vector<Candidate> candidates = orphanMaps(store_, fonts_, programMaps);
         standardMaps_.resize(3);
@@ -1022,15 +1040,22 @@ public:
         std::sort(lost.begin(), lost.end(),
                   [](const Font* a, const Font* b) { return a->sample.size() > b->sample.size(); });
         std::set<const CodeMap*> taken;
-        for (Font* font : lost) {
-            if (match(*font, candidates, model, taken))
-                continue;
-            if (!font->twoByte && matchStandard(*font, model))
-                continue;
-            if (solveAny_)
-                solve(*font, model);
-            else
-                notes_.unreadFonts.push_back(font->label);
+        for (std::size_t i = 0; i < lost.size(); ++i) {
+            Font& font = *lost[i];
+            if (!match(font, candidates, *model, taken) &&
+                !(!font.twoByte && matchStandard(font, *model))) {
+                if (!solveAny_) {
+                    notes_.unreadFonts.push_back(font.label);
+                    continue;
+                }
+                solve(font, *model);
+            }
+            // The words a font's text gave help read the smaller fonts
+            // after it (headings say what the body says).
+            if (i + 1 < lost.size() && !font.recovered.empty()) {
+                addWords(decodeRecovered(font), words);
+                model = std::make_unique<LanguageModel>(words);
+            }
         }
     }
 

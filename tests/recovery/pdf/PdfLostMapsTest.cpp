@@ -177,6 +177,26 @@ TEST(PdfLostMaps, CapitalsAreReadByTheWordsTheyStart) {
     EXPECT_EQ(extraWords(cut.text(), text), std::vector<std::string>{});
 }
 
+TEST(PdfLostMaps, AFontWithTooLittleTextIsReadWithTheWordsOfOneSolvedBefore) {
+    // Headings in a font of their own say what the body says, in too few
+    // words to be solved alone.
+    const std::string body = longText();
+    const std::string headings =
+        "The foundry on the lane\nHow a bell is shaped\nThe core, the false bell and the cope\n"
+        "Casting day in the yard\nTuning by ear\nThe ledger of every bell it sold\n"
+        "Small chapel bells and the great bells of the town\nThe tuners and their old forks\n"
+        "When the foundry closed\nWhat remains of it today\nThe river and the valley\n"
+        "A bell for the church on the hill\nThe weight, the note and the price\n"
+        "How the bronze was poured\nThe last of the founders\nBells that still ring\n";
+    const Written pdf =
+        writeLikeLibreOffice({{"BAAAAA+Serif", body}, {"CAAAAA+Serif-Bold", headings}});
+    const Decoded cut = decodePdf(std::string_view(pdf.file).substr(0, pdf.fontsStart));
+    EXPECT_GE(recall(cut.text(), headings), 0.7);
+    ASSERT_FALSE(cut.reports.empty());
+    EXPECT_NE(cut.reports[0].note.find("fonts solved from the text: F1, F2"), std::string::npos);
+    EXPECT_EQ(extraWords(cut.text(), body + headings), std::vector<std::string>{});
+}
+
 TEST(PdfLostMaps, JunkShownInTheFontDoesNotKeepItsTextFromBeingSolved) {
     // A stream whose end was wiped runs on into binary data, read as text
     // of the same font: every code, once each.
