@@ -1042,8 +1042,9 @@ public:
         std::set<const CodeMap*> taken;
         for (std::size_t i = 0; i < lost.size(); ++i) {
             Font& font = *lost[i];
-            if (!match(font, candidates, *model, taken) &&
-                !(!font.twoByte && matchStandard(font, *model))) {
+            const bool matched = match(font, candidates, *model, taken) ||
+                                 (!font.twoByte && matchStandard(font, *model));
+            if (!matched) {
                 if (!solveAny_) {
                     notes_.unreadFonts.push_back(font.label);
                     continue;
