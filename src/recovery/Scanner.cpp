@@ -246,6 +246,34 @@ std::size_t objectHeaderBefore(std::string_view d, std::size_t i) {
     return i - k;
 }
 
+// How far before k the ends of PDF objects whose heads are lost reach:
+// "endstream", "endobj" and the small objects between them ("6 0 obj 3353
+// endobj"), syntax that no text holds. 0 when there is no "endobj" there.
+std::size_t objectTailsBefore(std::string_view d, std::size_t k) {
+    constexpr std::size_t kReach = 256;
+    const std::size_t limit = k > kReach ? k - kReach : 0;
+    std::size_t from = k;
+    bool ended = false;
+    for (std::size_t j = k; j > limit;) {
+        while (j > limit && std::isspace(at(d, j - 1)))
+            --j;
+        const std::size_t end = j;
+        while (j > limit && !std::isspace(at(d, j - 1)))
+            --j;
+        if (j == end || (j == limit && limit > 0))
+            break;
+        const std::string_view token = d.substr(j, end - j);
+        const bool number =
+            std::all_of(token.begin(), token.end(), [](char c) { return isDigit(c); });
+        if (token == "endobj" || token == "endstream")
+            ended = true;
+        else if (!(number || token == "obj" || token == "R"))
+            break;
+        from = j;
+    }
+    return ended ? k - from : 0;
+}
+
 }  // namespace
 
 // One more than how far before i the RTF body that the control word at i
@@ -423,6 +451,7 @@ std::size_t Scanner::findPart(std::string_view avail, std::uint64_t offset, std:
             part_ = openXmlDocument(*this, data, offset + i);
         } else if (a == 'o' && (back = objectHeaderBefore(avail, i)) > 0 &&
                    isPdfObjectHead(avail.substr(i - back))) {
+            back += objectTailsBefore(avail, i - back);
             start.offset -= back;
             part_ = openRawPart(*this, startPdfDecoder(start), "pdf", start.offset);
             if (part_)

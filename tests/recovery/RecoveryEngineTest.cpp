@@ -428,6 +428,24 @@ TEST(RecoveryEngine, AnRtfBodyWhoseHeadIsLostIsTakenUpWithoutItsMarkup) {
     EXPECT_EQ(lines[7], "\\section{Part 7} see C:\\temp\\files and \\emph{this}");
 }
 
+TEST(RecoveryEngine, APdfWhoseHeadIsLostIsTakenUpWithoutTheEndsOfItsFirstObjects) {
+    // The first bytes left end a stream and a small object: syntax, not text.
+    const std::string content = "BT /F1 12 Tf 72 700 Td (Salvaged words of the page) Tj ET";
+    const std::string objects =
+        "1 0 obj\n<</Type/Page/Contents 2 0 R/Resources<</Font<</F1 3 0 R>>>>>>\nendobj\n"
+        "2 0 obj\n<</Length " +
+        std::to_string(content.size()) + ">>\nstream\n" + content +
+        "\nendstream\nendobj\n"
+        "3 0 obj\n<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>\nendobj\n";
+    const std::string damaged =
+        kBinary + "\nendstream\nendobj\n\n6 0 obj\n3353\nendobj\n\n" + objects;
+    Reports reports;
+    const auto lines = recover(damaged, 0, ImportSet::PrintableSet, &reports);
+    EXPECT_EQ(lines, std::vector<std::string>{"Salvaged words of the page"});
+    ASSERT_FALSE(reports.parts.empty());
+    EXPECT_EQ(reports.parts[0].kind, "pdf");
+}
+
 TEST(RecoveryEngine, NamesInBinaryStructuresAreNotText) {
     // NUL-ended UTF-16 names, as a font table or a directory holds them,
     // give nothing; UTF-16 text long enough to be more than a name does.
