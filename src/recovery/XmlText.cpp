@@ -718,8 +718,22 @@ std::size_t XmlText::take(std::string_view data) {
                 break;
             case State::Doubt:
                 if (b == '>') {
-                    doubt_.clear();  // the end of a tag whose start was lost
-                    state_ = State::Text;
+                    // The end of a tag whose start was lost: after the
+                    // last bytes lost, if any were lost on the way; what
+                    // came before them was text, unless attributes show
+                    // it was in the tag too.
+                    const std::size_t mark = doubt_.rfind(kLostMark);
+                    const std::string_view head =
+                        std::string_view(doubt_).substr(0, mark == std::string::npos ? 0 : mark);
+                    if (mark == std::string::npos || head.find("=\"") != head.npos ||
+                        head.find("='") != head.npos) {
+                        doubt_.clear();
+                        state_ = State::Text;
+                    } else {
+                        doubt_.resize(mark);
+                        readHeldAsText();
+                        unknown(1);
+                    }
                 } else if (b == '<' || doubt_.size() >= kMaxDoubt) {
                     // It was text: read again as such, and this byte after it.
                     readHeldAsText();
@@ -747,14 +761,17 @@ void XmlText::readHeldAsText() {
     take(std::string_view(held).substr(from));
 }
 
-void XmlText::unknown(std::size_t) {
+void XmlText::unknown(std::size_t n) {
     switch (state_) {
         case State::Text:
         case State::Entity:
         case State::CData:
             continuations_ = 0;
             poison();
-            state_ = State::Text;
+            // Lost bytes beyond one may have opened a tag that what
+            // follows is the rest of.
+            doubt_.clear();
+            state_ = n > 1 ? State::Doubt : State::Text;
             break;
         case State::TagStart:
         case State::TagName:

@@ -103,8 +103,10 @@ TEST(XmlText, TheCutIntoPiecesChangesNothing) {
 
 // Lost bytes (a stretch of output a damaged stream could not make) leave out
 // the words they touch. Lost inside a tag, they may have held its end and
-// text after it: what follows is held until a '<' shows it text or a '>'
-// shows it the rest of the tag, never read as markup or as attributes.
+// text after it; lost in text, the start of a tag: what follows is held
+// until a '<' shows it text or a '>' shows it the rest of the tag (from the
+// last bytes lost on the way, unless attributes show it began before them),
+// never read as markup or as attributes.
 TEST(XmlText, LostBytesLeaveOutTheWordsTheyTouchAndNoMarkup) {
     struct Case {
         const char* what;
@@ -122,6 +124,17 @@ TEST(XmlText, LostBytesLeaveOutTheWordsTheyTouchAndNoMarkup) {
         {"twice inside one tag",
          {"<w:p><w:r w:a=\"a", "b\" w:c=\"", "n\">kept words</w:r></w:p><w:p>next</w:p>"},
          {"words", "next"}},
+        // A tag need not part words: the word right after one whose start
+        // was lost touches the loss too.
+        {"from text into a tag",
+         {"<w:p>alpha be", " class=\"para1\">gamma delta</w:p>"},
+         {"alpha delta"}},
+        {"in text, and again where a tag began",
+         {"<w:p>alpha be", "ta gamma epsilon", "/w:t>delta kept</w:p>"},
+         {"alpha gamma kept"}},
+        {"in text, and again inside a tag after attributes",
+         {"<w:p>alpha be", "ta:type=\"x", "\"/>delta kept</w:p>"},
+         {"alpha kept"}},
     };
     for (const Case& c : cases) {
         Collect sink;
