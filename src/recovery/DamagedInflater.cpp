@@ -827,6 +827,10 @@ void DamagedInflater::holdForChecksum() {
         s.holdingBack = true;
 }
 
+void DamagedInflater::expectSize(std::uint64_t size) {
+    state_->expectedSize = size;
+}
+
 void DamagedInflater::declaredStream() {
     state_->declared = true;
 }

@@ -99,6 +99,11 @@ public:
     // asks, before the first feed, that output be held back and the stream's
     // bytes kept (up to 512 KiB of them; past that it goes on as without).
     void holdForChecksum();
+    // The container tells what the stream inflates to (a zip entry's size
+    // in its header): where the data after damage decodes to the stream's
+    // end, that size tells how many bytes the damage made, if the copies
+    // after it agree.
+    void expectSize(std::uint64_t size);
     // The container declares these bytes a deflate stream (a PDF stream's
     // FlateDecode filter), which a stream found by its look alone is not:
     // damage is searched past however early it comes.

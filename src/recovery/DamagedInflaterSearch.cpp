@@ -641,6 +641,8 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
                     copiesLookMaximal());
     if (c.fit.close)
         settleCloseFit(insideBlock ? inside : nullptr, bit, walk, c.fit);
+    if (!c.fit.fits && !cut)
+        settleBySize(insideBlock ? inside : nullptr, walk, bit, c.fit);
     c.damageStart = c.fit.fits ? c.fit.damageStart : pending.lastGood;
     c.lost = c.fit.fits ? c.fit.resumeAt - c.fit.damageStart : pending.lostEstimate;
     const Trial trial =
@@ -677,6 +679,51 @@ void DamagedInflater::State::settleCloseFit(const Block* replay, std::uint64_t b
         fit.damageStart = fit.runnerUpDamage;
         fit.fits = true;
     }
+}
+
+std::optional<std::uint64_t> DamagedInflater::State::describedSize(std::uint64_t endBit) {
+    // A zip entry's data descriptor: its signature (which may be left
+    // out), CRC-32, compressed size (which must be the stream's) and size.
+    const std::uint64_t at = (endBit + 7) / 8;
+    if (at < input.base || input.end() < at + 16)
+        return std::nullopt;
+    const std::uint8_t* p = input.at(at);
+    if (p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8)
+        p += 4;
+    const auto le32 = [](const std::uint8_t* q) {
+        return std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 |
+               std::uint32_t(q[3]) << 24;
+    };
+    if (le32(p + 4) != at - firstBit / 8)
+        return std::nullopt;
+    return le32(p + 8);
+}
+
+void DamagedInflater::State::settleBySize(const Block* replay, const StreamWalk& walk,
+                                          std::uint64_t bit, Fit& fit) {
+    // Decoded to its end, the stream must come to the size its container
+    // tells: that places the output after the damage.
+    if (walk.stop != StreamWalk::Stop::Final)
+        return;
+    const std::optional<std::uint64_t> size =
+        expectedSize ? expectedSize : describedSize(walk.endBit);
+    if (!size || *size < walk.produced)
+        return;
+    const std::uint64_t resumeAt = *size - walk.produced;
+    FitRange range = fitRange(pending.damageMax);
+    if (resumeAt < range.resumeMin || resumeAt > range.resumeMax)
+        return;
+    range.resumeMin = range.resumeMax = resumeAt;
+    const Fit at = fitWalk(walk.symbols, window.history(), pairs, range, copiesLookMaximal());
+    if (at.checked == 0 || at.score < 0)
+        return;
+    const Trial trial =
+        tryDecoding(replay, bit, at.damageStart, resumeAt - at.damageStart, true, walk);
+    if (!trial.telling || trial.checks < kCloseFitChecks || trial.violations > 0)
+        return;
+    fit = at;
+    fit.resumeAt = resumeAt;
+    fit.fits = true;
 }
 
 void DamagedInflater::State::take(const Candidate& c) {

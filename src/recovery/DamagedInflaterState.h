@@ -390,7 +390,8 @@ struct DamagedInflater::State {
     // by chance; random bits read as fixed-code data make copies that could
     // have gone on, an encoder's do not.
     bool trusted() const;
-    bool declared = false;  // by its container: see declaredStream()
+    bool declared = false;                      // by its container: see declaredStream()
+    std::optional<std::uint64_t> expectedSize;  // see expectSize()
     // A second decoding of a stream whose checksum failed: every copy out
     // of step is looked into, however alone (see retryLookingCloser).
     bool lookingCloser = false;
@@ -581,6 +582,11 @@ struct DamagedInflater::State {
                       std::uint64_t lost, bool countKnown, const StreamWalk& walk);
     // Where two counts of lost bytes fit about as well: the one whose trial
     // decoding alone leaves every copy checked in step, if either.
+    std::optional<std::uint64_t> describedSize(std::uint64_t endBit);
+    // Where the walk after damage reaches the stream's end, the size the
+    // container tells (or the data descriptor after the stream) gives the
+    // count, if decoding with it keeps the copies in step.
+    void settleBySize(const Block* replay, const StreamWalk& walk, std::uint64_t bit, Fit& fit);
     void settleCloseFit(const Block* replay, std::uint64_t bit, const StreamWalk& walk, Fit& fit);
 
     // The window decoding resumes with: the text before the damage, then

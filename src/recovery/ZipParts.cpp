@@ -175,8 +175,10 @@ public:
             // The entry's checksum (in the header, or in the descriptor
             // after the data) tells a flipped bit in the data.
             inflater_->holdForChecksum();
-            if (sizeKnown_ && !(flags & kDescriptor) && !zip64)
+            if (sizeKnown_ && !(flags & kDescriptor) && !zip64) {
                 checksum_ = StreamChecksum{crc, size, compressedSize};
+                inflater_->expectSize(size);
+            }
         } else if (method != kStored) {
             stage_ = sizeKnown_ ? Stage::SkipKnown : Stage::SkipToSignature;
             report.note = "compression method " + std::to_string(method) + ": not decoded";

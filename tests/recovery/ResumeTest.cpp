@@ -17,6 +17,8 @@
 #include "recovery/FlipMend.h"
 #include "support/TempDir.h"
 
+#include <zlib.h>
+
 namespace {
 
 using glimwick::recovery::DamagedInflater;
@@ -512,6 +514,48 @@ TEST(WipedChapter, OfTwoCountsThatFitAlikeTheOneThatKeepsCopiesInStepIsTaken) {
     ASSERT_EQ(inflater.damage().size(), 1u);
     EXPECT_TRUE(inflater.damage()[0].resumed);
     EXPECT_GT(v.known, 15000u);  // 13 438 before the stretch; the rest copies what it made
+}
+
+// The same chapter zeroed from 2 753 bytes in, as another of LibreOffice's
+// e-books had it: too few copies after the stretch reach back past the
+// 14 675 bytes it made to place what follows. The zip entry's data
+// descriptor after the stream tells the chapter's size, and with it the
+// count, where the copies agree with it.
+TEST(WipedChapter, TheSizeInTheDescriptorAfterTheStreamPlacesWhatFollowsTheStretch) {
+    const std::string packed =
+        glimwick::testing::readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/chapter.deflate");
+    std::vector<std::uint8_t> whole;
+    ASSERT_TRUE(glimwick::recovery::flate::inflateWhole(packed, 1 << 20, whole));
+    const std::string text(whole.begin(), whole.end());
+    const StreamMap map(packed);
+    std::string damaged = packed;
+    std::fill(damaged.begin() + 2753, damaged.begin() + 6849, '\0');
+    const auto le32 = [](std::uint32_t v) {
+        std::string out(4, '\0');
+        for (int k = 0; k < 4; ++k)
+            out[std::size_t(k)] = char(v >> (8 * k));
+        return out;
+    };
+    const std::uint32_t crc =
+        std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size())));
+    struct Case {
+        std::uint32_t size;
+        bool resumed;
+    };
+    for (const Case c :
+         {Case{std::uint32_t(text.size()), true}, Case{std::uint32_t(text.size() + 100), false}}) {
+        SCOPED_TRACE(c.size);
+        const std::string descriptor =
+            "PK\x07\x08" + le32(crc) + le32(std::uint32_t(packed.size())) + le32(c.size);
+        RunSink sink;
+        DamagedInflater inflater(sink);
+        const Verdict v = inflateExactly(inflater, sink, damaged + descriptor, map, text);
+        ASSERT_EQ(inflater.damage().size(), 1u);
+        EXPECT_EQ(inflater.damage()[0].resumed, c.resumed);
+        if (c.resumed) {
+            EXPECT_GT(v.known, 9000u);  // 7 365 before the stretch
+        }
+    }
 }
 
 // Cut a few bytes into a wiped stretch: too few zeros to be told from a
