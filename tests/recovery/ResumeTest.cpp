@@ -498,13 +498,25 @@ TEST(HeadWiped, DecodingGoesOnFromTheFirstBlockAfterTheZeros) {
 // of it zeroed: two counts of the bytes the stretch made fit the copies after
 // it about as well. Decoded with each, the copies after going on stop where
 // matching stops for the right one only, and decoding goes on with it.
-TEST(WipedChapter, OfTwoCountsThatFitAlikeTheOneThatKeepsCopiesInStepIsTaken) {
-    const std::string packed =
+struct Chapter {
+    std::string packed;
+    std::string text;
+};
+
+Chapter chapter() {
+    Chapter c;
+    c.packed =
         glimwick::testing::readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/chapter.deflate");
-    ASSERT_EQ(packed.size(), 10546u);
     std::vector<std::uint8_t> whole;
-    ASSERT_TRUE(glimwick::recovery::flate::inflateWhole(packed, 1 << 20, whole));
-    const std::string text(whole.begin(), whole.end());
+    if (glimwick::recovery::flate::inflateWhole(c.packed, 1 << 20, whole))
+        c.text.assign(whole.begin(), whole.end());
+    return c;
+}
+
+TEST(WipedChapter, OfTwoCountsThatFitAlikeTheOneThatKeepsCopiesInStepIsTaken) {
+    const auto [packed, text] = chapter();
+    ASSERT_EQ(packed.size(), 10546u);
+    ASSERT_EQ(text.size(), 33637u);
     const StreamMap map(packed);
     std::string damaged = packed;
     std::fill(damaged.begin() + 4699, damaged.begin() + 8795, '\0');
@@ -522,11 +534,8 @@ TEST(WipedChapter, OfTwoCountsThatFitAlikeTheOneThatKeepsCopiesInStepIsTaken) {
 // descriptor after the stream tells the chapter's size, and with it the
 // count, where the copies agree with it.
 TEST(WipedChapter, TheSizeInTheDescriptorAfterTheStreamPlacesWhatFollowsTheStretch) {
-    const std::string packed =
-        glimwick::testing::readBytes(std::string(GLIMWICK_RECOVERY_FIXTURES) + "/chapter.deflate");
-    std::vector<std::uint8_t> whole;
-    ASSERT_TRUE(glimwick::recovery::flate::inflateWhole(packed, 1 << 20, whole));
-    const std::string text(whole.begin(), whole.end());
+    const auto [packed, text] = chapter();
+    ASSERT_EQ(text.size(), 33637u);
     const StreamMap map(packed);
     std::string damaged = packed;
     std::fill(damaged.begin() + 2753, damaged.begin() + 6849, '\0');
