@@ -629,24 +629,29 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
                                                                  bool structural,
                                                                  bool insideBlock) {
     preparePairs();
-    const std::optional<StreamWalk> cut = beforeFill(whole, bit);
-    const StreamWalk& walk = cut ? *cut : whole;
+    std::optional<StreamWalk> cut = beforeFill(whole, bit);
     Candidate c;
     c.block = inside;
     c.bit = bit;
     c.insideBlock = insideBlock;
     c.structural = structural;
     c.valid = true;
-    c.fit = fitWalk(walk.symbols, window.history(), pairs, fitRange(pending.damageMax),
-                    copiesLookMaximal());
+    c.fit = fitWalk((cut ? *cut : whole).symbols, window.history(), pairs,
+                    fitRange(pending.damageMax), copiesLookMaximal());
     if (c.fit.close)
-        settleCloseFit(insideBlock ? inside : nullptr, bit, walk, c.fit);
-    if (!c.fit.fits && !cut)
-        settleBySize(insideBlock ? inside : nullptr, walk, bit, c.fit);
+        settleCloseFit(insideBlock ? inside : nullptr, bit, cut ? *cut : whole, c.fit);
+    if (!c.fit.fits && !cut) {
+        if (std::optional<LaterWalk> later =
+                settleBySize(insideBlock ? inside : nullptr, whole, bit, c.fit)) {
+            c.bit = later->bit;
+            cut = std::move(later->walk);
+        }
+    }
+    const StreamWalk& walk = cut ? *cut : whole;
     c.damageStart = c.fit.fits ? c.fit.damageStart : pending.lastGood;
     c.lost = c.fit.fits ? c.fit.resumeAt - c.fit.damageStart : pending.lostEstimate;
     const Trial trial =
-        tryDecoding(insideBlock ? inside : nullptr, bit, c.damageStart, c.lost, c.fit.fits, walk);
+        tryDecoding(insideBlock ? inside : nullptr, c.bit, c.damageStart, c.lost, c.fit.fits, walk);
     c.checks = trial.checks;
     c.violations = trial.violations;
     c.telling = trial.telling;
@@ -699,31 +704,56 @@ std::optional<std::uint64_t> DamagedInflater::State::describedSize(std::uint64_t
     return le32(p + 8);
 }
 
-void DamagedInflater::State::settleBySize(const Block* replay, const StreamWalk& walk,
-                                          std::uint64_t bit, Fit& fit) {
+std::optional<DamagedInflater::State::LaterWalk> DamagedInflater::State::settleBySize(
+    const Block* replay, const StreamWalk& walk, std::uint64_t bit, Fit& fit) {
     // Decoded to its end, the stream must come to the size its container
     // tells: that places the output after the damage.
     if (walk.stop != StreamWalk::Stop::Final)
-        return;
+        return std::nullopt;
     const std::optional<std::uint64_t> size =
         expectedSize ? expectedSize : describedSize(walk.endBit);
     if (!size || *size < walk.produced)
-        return;
-    const std::uint64_t resumeAt = *size - walk.produced;
+        return std::nullopt;
+    // After a broken stretch whose end nothing shows, the walk may start
+    // on bits of the damage, garbage until it falls into step: its first
+    // symbols are taken for part of the stretch.
+    const std::size_t skip = pending.kind == Damage::Kind::Fill
+                                 ? 0
+                                 : std::min(kSymbolsBeforeFailure, walk.symbols.size());
+    LaterWalk later;
+    later.bit = skip == 0 ? bit : skip < walk.symbols.size() ? walk.symbols[skip].bit : walk.endBit;
+    const std::uint64_t skipped =
+        skip < walk.symbols.size() ? walk.symbols[skip].out : walk.produced;
+    later.walk.stop = walk.stop;
+    later.walk.endBit = walk.endBit;
+    later.walk.produced = walk.produced - skipped;
+    later.walk.walked = walk.walked - skip;
+    later.walk.symbols.assign(walk.symbols.begin() + std::ptrdiff_t(skip), walk.symbols.end());
+    for (WalkedSymbol& w : later.walk.symbols)
+        w.out -= skipped;
+    const std::uint64_t resumeAt = *size - later.walk.produced;
     FitRange range = fitRange(pending.damageMax);
     if (resumeAt < range.resumeMin || resumeAt > range.resumeMax)
-        return;
+        return std::nullopt;
     range.resumeMin = range.resumeMax = resumeAt;
-    const Fit at = fitWalk(walk.symbols, window.history(), pairs, range, copiesLookMaximal());
-    if (at.checked == 0 || at.score < 0)
-        return;
-    const Trial trial =
-        tryDecoding(replay, bit, at.damageStart, resumeAt - at.damageStart, true, walk);
-    if (!trial.telling || trial.checks < kCloseFitChecks || trial.violations > 0)
-        return;
+    Fit at = fitWalk(later.walk.symbols, window.history(), pairs, range, copiesLookMaximal());
+    if (at.score < 0)
+        return std::nullopt;
+    // No copy reads back past the damage: where the good text ends is as
+    // good as the guess the failure gave.
+    if (at.checked == 0)
+        at.damageStart = std::min(pending.lastGood, resumeAt);
+    // Where the stream's copies before the damage were too few to show that
+    // they stop where matching stops, those of the trial must show it.
+    const Trial trial = tryDecoding(replay, later.bit, at.damageStart, resumeAt - at.damageStart,
+                                    true, later.walk, true);
+    const unsigned needed = trial.telling ? kCloseFitChecks : kUntoldFitChecks;
+    if (trial.checks < needed || trial.violations > 0)
+        return std::nullopt;
     fit = at;
     fit.resumeAt = resumeAt;
     fit.fits = true;
+    return later;
 }
 
 void DamagedInflater::State::take(const Candidate& c) {
@@ -732,10 +762,10 @@ void DamagedInflater::State::take(const Candidate& c) {
 
 DamagedInflater::State::Trial DamagedInflater::State::tryDecoding(
     const Block* replay, std::uint64_t bit, std::uint64_t damageStart, std::uint64_t lost,
-    bool countKnown, const StreamWalk& walk) {
+    bool countKnown, const StreamWalk& walk, bool untold) {
     Trial trial;
     trial.telling = copiesLookMaximal() && checks >= 64;
-    if (!trial.telling)
+    if (!trial.telling && !untold)
         return trial;
     std::vector<std::uint8_t> dict;
     std::vector<std::uint8_t> dictLost;

@@ -67,6 +67,10 @@ inline constexpr unsigned kSilentViolations = 4;
 inline constexpr int kSilentScore = 48;
 // Copies checked that must all read in step to tell two close counts apart.
 inline constexpr unsigned kCloseFitChecks = 16;
+// Copies a trial must check, all in step, to place output by the size a
+// container tells where the stream's own copies before the damage were too
+// few to show that its encoder's copies stop where matching stops.
+inline constexpr unsigned kUntoldFitChecks = 64;
 // How far the count of lost bytes may be from what decoding made, and how
 // far back damage is looked for (copies can land out of step long after).
 inline constexpr std::int64_t kShiftRange = 2048;
@@ -578,15 +582,24 @@ struct DamagedInflater::State {
         bool telling = false;
     };
 
+    // `untold`: decoded even where the stream's copies have not yet shown
+    // that they stop where matching stops (the trial's must show it then).
     Trial tryDecoding(const Block* replay, std::uint64_t bit, std::uint64_t damageStart,
-                      std::uint64_t lost, bool countKnown, const StreamWalk& walk);
+                      std::uint64_t lost, bool countKnown, const StreamWalk& walk,
+                      bool untold = false);
     // Where two counts of lost bytes fit about as well: the one whose trial
     // decoding alone leaves every copy checked in step, if either.
     std::optional<std::uint64_t> describedSize(std::uint64_t endBit);
     // Where the walk after damage reaches the stream's end, the size the
     // container tells (or the data descriptor after the stream) gives the
     // count, if decoding with it keeps the copies in step.
-    void settleBySize(const Block* replay, const StreamWalk& walk, std::uint64_t bit, Fit& fit);
+    // Returns the walk from where decoding goes on, and that bit.
+    struct LaterWalk {
+        std::uint64_t bit = 0;
+        StreamWalk walk;
+    };
+    std::optional<LaterWalk> settleBySize(const Block* replay, const StreamWalk& walk,
+                                          std::uint64_t bit, Fit& fit);
     void settleCloseFit(const Block* replay, std::uint64_t bit, const StreamWalk& walk, Fit& fit);
 
     // The window decoding resumes with: the text before the damage, then

@@ -175,6 +175,10 @@ public:
             // The entry's checksum (in the header, or in the descriptor
             // after the data) tells a flipped bit in the data.
             inflater_->holdForChecksum();
+            // Its local header declares the data a deflate stream: damage
+            // is searched past however early it comes (a short chapter
+            // may show it within its first hundred bytes).
+            inflater_->declaredStream();
             if (sizeKnown_ && !(flags & kDescriptor) && !zip64) {
                 checksum_ = StreamChecksum{crc, size, compressedSize};
                 inflater_->expectSize(size);
@@ -425,9 +429,11 @@ private:
         std::size_t at = data.find("PK\7\10");
         while (at != std::string_view::npos && !countsBytesBefore(at))
             at = data.find("PK\7\10", at + 1);
-        if (at == std::string_view::npos && data.size() >= 16 &&
-            countsBytesBefore(data.size() - 16))
-            at = data.size() - 16;
+        // With its signature damaged, it is known by the count it holds.
+        for (std::size_t k = 1; at == std::string_view::npos && k + 16 <= data.size(); ++k) {
+            if (countsBytesBefore(k))
+                at = k;
+        }
         if (at == std::string_view::npos)
             return std::nullopt;
         return StreamChecksum{le32(data, at + 4), le32(data, at + 12), at};

@@ -640,4 +640,43 @@ TEST(ZipEntryChecksum, AMismatchNothingExplainsIsReported) {
     EXPECT_EQ(part.note, "checksum mismatch");
 }
 
+// A short part damaged within its first hundred bytes, by more changed
+// bytes than the checksum can set right: decoding goes on after them, the
+// part's size in the descriptor after the data placing what follows.
+TEST(ZipEntryChecksum, AShortPartDamagedInItsFirstBytesGoesOnAfterTheDamage) {
+    const std::string document = sampleProse(5000, 4);
+    const ZipMaker zip({{"word/document.xml", document, true, true}, {"b.txt", "after"}});
+    const std::vector<std::string> whole = recover(zip.zip, nullptr);
+    std::string damaged = zip.zip;
+    std::mt19937 random(7);
+    for (std::size_t at = 120; at < 144; ++at)
+        damaged[zip.dataAt[0] + at] = char(random());
+    Reports reports;
+    const std::vector<std::string> lines = recover(damaged, &reports);
+    ASSERT_FALSE(reports.parts.empty());
+    const PartReport& part = reports.parts.front();
+    ASSERT_EQ(part.damage.size(), 1u);
+    EXPECT_LT(part.damage[0].outputAt, 1024u);
+    EXPECT_TRUE(part.damage[0].resumed);
+    // The damage took the part's first markup, which the rest copies: a
+    // good share of the words comes back all the same, and none is foreign.
+    const auto countWords = [](const std::vector<std::string>& text) {
+        std::size_t n = 0;
+        for (const std::string& line : text) {
+            std::size_t run = 0;
+            for (const char c : line + " ") {
+                run = std::isalpha(static_cast<unsigned char>(c)) ? run + 1 : 0;
+                n += run == 3;
+            }
+        }
+        return n;
+    };
+    EXPECT_GE(countWords(lines) * 4, countWords(whole));
+    const std::set<std::string> words = wordsOf(document + " after");
+    for (const std::string& line : lines) {
+        for (const std::string& w : wordsOf(line))
+            EXPECT_TRUE(words.count(w)) << w;
+    }
+}
+
 }  // namespace
