@@ -831,6 +831,10 @@ void DamagedInflater::expectSize(std::uint64_t size) {
     state_->expectedSize = size;
 }
 
+void DamagedInflater::expectSizeAfter(SizeAfterStream sizeAfter) {
+    state_->sizeAfter = std::move(sizeAfter);
+}
+
 void DamagedInflater::declaredStream() {
     state_->declared = true;
 }

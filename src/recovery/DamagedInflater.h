@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -104,6 +105,13 @@ public:
     // end, that size tells how many bytes the damage made, if the copies
     // after it agree.
     void expectSize(std::uint64_t size);
+    // The same, where the container tells the size only after the stream
+    // (a zip entry's data descriptor): given the stream's length in bytes
+    // and the bytes that follow it, `sizeAfter` gives the size they hold,
+    // if they hold one.
+    using SizeAfterStream =
+        std::function<std::optional<std::uint64_t>(std::uint64_t length, std::string_view after)>;
+    void expectSizeAfter(SizeAfterStream sizeAfter);
     // The container declares these bytes a deflate stream (a PDF stream's
     // FlateDecode filter), which a stream found by its look alone is not:
     // damage is searched past however early it comes.

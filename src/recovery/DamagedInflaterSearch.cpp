@@ -11,6 +11,26 @@
 
 namespace glimwick::recovery {
 
+namespace {
+
+// The walk from its symbol `skip` on (one of its symbols, at least), its
+// output counted from there; `bit` is set to where it starts.
+StreamWalk walkFrom(const StreamWalk& walk, std::size_t skip, std::uint64_t& bit) {
+    const WalkedSymbol& first = walk.symbols[skip];
+    bit = first.bit;
+    StreamWalk later;
+    later.stop = walk.stop;
+    later.endBit = walk.endBit;
+    later.produced = walk.produced - first.out;
+    later.walked = walk.walked - skip;
+    later.symbols.assign(walk.symbols.begin() + std::ptrdiff_t(skip), walk.symbols.end());
+    for (WalkedSymbol& w : later.symbols)
+        w.out -= first.out;
+    return later;
+}
+
+}  // namespace
+
 void DamagedInflater::State::beginSearch(Damage d) {
     pending = d;
     pending.pairsReady = false;
@@ -644,7 +664,8 @@ DamagedInflater::State::Candidate DamagedInflater::State::assess(const Block* in
         if (std::optional<LaterWalk> later =
                 settleBySize(insideBlock ? inside : nullptr, whole, bit, c.fit)) {
             c.bit = later->bit;
-            cut = std::move(later->walk);
+            if (later->walk)
+                cut = std::move(later->walk);
         }
     }
     const StreamWalk& walk = cut ? *cut : whole;
@@ -686,22 +707,15 @@ void DamagedInflater::State::settleCloseFit(const Block* replay, std::uint64_t b
     }
 }
 
-std::optional<std::uint64_t> DamagedInflater::State::describedSize(std::uint64_t endBit) {
-    // A zip entry's data descriptor: its signature (which may be left
-    // out), CRC-32, compressed size (which must be the stream's) and size.
+std::optional<std::uint64_t> DamagedInflater::State::toldSize(std::uint64_t endBit) {
+    if (expectedSize || !sizeAfter)
+        return expectedSize;
     const std::uint64_t at = (endBit + 7) / 8;
-    if (at < input.base || input.end() < at + 16)
+    if (at < input.base || at > input.end())
         return std::nullopt;
-    const std::uint8_t* p = input.at(at);
-    if (p[0] == 'P' && p[1] == 'K' && p[2] == 7 && p[3] == 8)
-        p += 4;
-    const auto le32 = [](const std::uint8_t* q) {
-        return std::uint32_t(q[0]) | std::uint32_t(q[1]) << 8 | std::uint32_t(q[2]) << 16 |
-               std::uint32_t(q[3]) << 24;
-    };
-    if (le32(p + 4) != at - firstBit / 8)
-        return std::nullopt;
-    return le32(p + 8);
+    const std::string_view after(reinterpret_cast<const char*>(input.at(at)),
+                                 std::size_t(input.end() - at));
+    return sizeAfter(at - firstBit / 8, after);
 }
 
 std::optional<DamagedInflater::State::LaterWalk> DamagedInflater::State::settleBySize(
@@ -710,8 +724,7 @@ std::optional<DamagedInflater::State::LaterWalk> DamagedInflater::State::settleB
     // tells: that places the output after the damage.
     if (walk.stop != StreamWalk::Stop::Final)
         return std::nullopt;
-    const std::optional<std::uint64_t> size =
-        expectedSize ? expectedSize : describedSize(walk.endBit);
+    const std::optional<std::uint64_t> size = toldSize(walk.endBit);
     if (!size || *size < walk.produced)
         return std::nullopt;
     // After a broken stretch whose end nothing shows, the walk may start
@@ -720,23 +733,19 @@ std::optional<DamagedInflater::State::LaterWalk> DamagedInflater::State::settleB
     const std::size_t skip = pending.kind == Damage::Kind::Fill
                                  ? 0
                                  : std::min(kSymbolsBeforeFailure, walk.symbols.size());
+    if (skip > 0 && skip == walk.symbols.size())
+        return std::nullopt;  // nothing left to check it by
     LaterWalk later;
-    later.bit = skip == 0 ? bit : skip < walk.symbols.size() ? walk.symbols[skip].bit : walk.endBit;
-    const std::uint64_t skipped =
-        skip < walk.symbols.size() ? walk.symbols[skip].out : walk.produced;
-    later.walk.stop = walk.stop;
-    later.walk.endBit = walk.endBit;
-    later.walk.produced = walk.produced - skipped;
-    later.walk.walked = walk.walked - skip;
-    later.walk.symbols.assign(walk.symbols.begin() + std::ptrdiff_t(skip), walk.symbols.end());
-    for (WalkedSymbol& w : later.walk.symbols)
-        w.out -= skipped;
-    const std::uint64_t resumeAt = *size - later.walk.produced;
+    later.bit = bit;
+    if (skip > 0)
+        later.walk = walkFrom(walk, skip, later.bit);
+    const StreamWalk& from = later.walk ? *later.walk : walk;
+    const std::uint64_t resumeAt = *size - from.produced;
     FitRange range = fitRange(pending.damageMax);
     if (resumeAt < range.resumeMin || resumeAt > range.resumeMax)
         return std::nullopt;
     range.resumeMin = range.resumeMax = resumeAt;
-    Fit at = fitWalk(later.walk.symbols, window.history(), pairs, range, copiesLookMaximal());
+    Fit at = fitWalk(from.symbols, window.history(), pairs, range, copiesLookMaximal());
     if (at.score < 0)
         return std::nullopt;
     // No copy reads back past the damage: where the good text ends is as
@@ -745,8 +754,8 @@ std::optional<DamagedInflater::State::LaterWalk> DamagedInflater::State::settleB
         at.damageStart = std::min(pending.lastGood, resumeAt);
     // Where the stream's copies before the damage were too few to show that
     // they stop where matching stops, those of the trial must show it.
-    const Trial trial = tryDecoding(replay, later.bit, at.damageStart, resumeAt - at.damageStart,
-                                    true, later.walk, true);
+    const Trial trial =
+        tryDecoding(replay, later.bit, at.damageStart, resumeAt - at.damageStart, true, from, true);
     const unsigned needed = trial.telling ? kCloseFitChecks : kUntoldFitChecks;
     if (trial.checks < needed || trial.violations > 0)
         return std::nullopt;

@@ -394,8 +394,9 @@ struct DamagedInflater::State {
     // by chance; random bits read as fixed-code data make copies that could
     // have gone on, an encoder's do not.
     bool trusted() const;
-    bool declared = false;                      // by its container: see declaredStream()
-    std::optional<std::uint64_t> expectedSize;  // see expectSize()
+    bool declared = false;                       // by its container: see declaredStream()
+    std::optional<std::uint64_t> expectedSize;   // see expectSize()
+    DamagedInflater::SizeAfterStream sizeAfter;  // see expectSizeAfter()
     // A second decoding of a stream whose checksum failed: every copy out
     // of step is looked into, however alone (see retryLookingCloser).
     bool lookingCloser = false;
@@ -589,18 +590,19 @@ struct DamagedInflater::State {
                       bool untold = false);
     // Where two counts of lost bytes fit about as well: the one whose trial
     // decoding alone leaves every copy checked in step, if either.
-    std::optional<std::uint64_t> describedSize(std::uint64_t endBit);
+    void settleCloseFit(const Block* replay, std::uint64_t bit, const StreamWalk& walk, Fit& fit);
     // Where the walk after damage reaches the stream's end, the size the
-    // container tells (or the data descriptor after the stream) gives the
-    // count, if decoding with it keeps the copies in step.
-    // Returns the walk from where decoding goes on, and that bit.
+    // container tells gives the count, if decoding with it keeps the copies
+    // in step. Returns the bit decoding goes on from, and the walk from
+    // there where it is not `walk` itself.
     struct LaterWalk {
         std::uint64_t bit = 0;
-        StreamWalk walk;
+        std::optional<StreamWalk> walk;
     };
     std::optional<LaterWalk> settleBySize(const Block* replay, const StreamWalk& walk,
                                           std::uint64_t bit, Fit& fit);
-    void settleCloseFit(const Block* replay, std::uint64_t bit, const StreamWalk& walk, Fit& fit);
+    // The size the container tells, for a walk that ends at endBit.
+    std::optional<std::uint64_t> toldSize(std::uint64_t endBit);
 
     // The window decoding resumes with: the text before the damage, then
     // `lost` bytes of unknown value (all unknown when the count is not known).

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "recovery/RawPartDecoder.h"
@@ -37,6 +38,11 @@ std::unique_ptr<Part> openXmlDocument(Scanner& scanner, std::string_view data,
 // A part of a format with a module of its own (PDF, RTF, Word 97).
 std::unique_ptr<Part> openRawPart(Scanner& scanner, std::unique_ptr<RawPartDecoder> decoder,
                                   const char* kind, std::uint64_t offset);
+
+// The size the zip data descriptor at the start of `after` holds, where it
+// counts the `length` bytes of the stream before it (its signature may be
+// left out): what a damaged entry's inflater is told after the stream.
+std::optional<std::uint64_t> zipDescriptorSize(std::uint64_t length, std::string_view after);
 
 // True when data starts a raw deflate stream that decodes without error
 // through its first bytes (up to probe of them), or to its end.

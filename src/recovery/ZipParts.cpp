@@ -182,6 +182,8 @@ public:
             if (sizeKnown_ && !(flags & kDescriptor) && !zip64) {
                 checksum_ = StreamChecksum{crc, size, compressedSize};
                 inflater_->expectSize(size);
+            } else {
+                inflater_->expectSizeAfter(zipDescriptorSize);
             }
         } else if (method != kStored) {
             stage_ = sizeKnown_ ? Stage::SkipKnown : Stage::SkipToSignature;
@@ -420,8 +422,6 @@ private:
 
     // Decoding a damaged stream may run past its end, over the descriptor:
     // one that counts exactly the bytes before it is this entry's.
-    // (Its signature may be damaged: the last 16 bytes, before the next
-    // record, are one when they count the bytes before them.)
     static std::optional<StreamChecksum> descriptorWithin(std::string_view data) {
         const auto countsBytesBefore = [&](std::size_t at) {
             return at + 16 <= data.size() && le32(data, at + 8) == at;
@@ -581,6 +581,13 @@ std::unique_ptr<Part> openLocalHeader(Scanner& scanner, std::string_view data,
 }
 
 }  // namespace
+
+std::optional<std::uint64_t> zipDescriptorSize(std::uint64_t length, std::string_view after) {
+    const std::size_t at = startsWith(after, std::string_view("PK\7\10", 4)) ? 4 : 0;
+    if (after.size() < 16 || le32(after, at + 4) != length)
+        return std::nullopt;
+    return le32(after, at + 8);
+}
 
 std::unique_ptr<Part> openZipRecord(Scanner& scanner, std::string_view data, std::uint64_t offset) {
     if (!isZipSignature(data, 0))

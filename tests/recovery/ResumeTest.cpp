@@ -15,6 +15,7 @@
 #include "recovery/DamagedInflater.h"
 #include "recovery/DeflateSamples.h"
 #include "recovery/FlipMend.h"
+#include "recovery/Parts.h"
 #include "support/TempDir.h"
 
 #include <zlib.h>
@@ -558,6 +559,7 @@ TEST(WipedChapter, TheSizeInTheDescriptorAfterTheStreamPlacesWhatFollowsTheStret
             "PK\x07\x08" + le32(crc) + le32(std::uint32_t(packed.size())) + le32(c.size);
         RunSink sink;
         DamagedInflater inflater(sink);
+        inflater.expectSizeAfter(glimwick::recovery::zipDescriptorSize);  // as a zip entry does
         const Verdict v = inflateExactly(inflater, sink, damaged + descriptor, map, text);
         ASSERT_EQ(inflater.damage().size(), 1u);
         EXPECT_EQ(inflater.damage()[0].resumed, c.resumed);
