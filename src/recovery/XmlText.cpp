@@ -718,22 +718,7 @@ std::size_t XmlText::take(std::string_view data) {
                 break;
             case State::Doubt:
                 if (b == '>') {
-                    // The end of a tag whose start was lost: after the
-                    // last bytes lost, if any were lost on the way; what
-                    // came before them was text, unless attributes show
-                    // it was in the tag too.
-                    const std::size_t mark = doubt_.rfind(kLostMark);
-                    const std::string_view head =
-                        std::string_view(doubt_).substr(0, mark == std::string::npos ? 0 : mark);
-                    if (mark == std::string::npos || head.find("=\"") != head.npos ||
-                        head.find("='") != head.npos) {
-                        doubt_.clear();
-                        state_ = State::Text;
-                    } else {
-                        doubt_.resize(mark);
-                        readHeldAsText();
-                        unknown(1);
-                    }
+                    heldEndsATag();
                 } else if (b == '<' || doubt_.size() >= kMaxDoubt) {
                     // It was text: read again as such, and this byte after it.
                     readHeldAsText();
@@ -745,6 +730,24 @@ std::size_t XmlText::take(std::string_view data) {
         }
     }
     return i;
+}
+
+void XmlText::heldEndsATag() {
+    // The tag's rest starts after the last bytes lost, if any were lost on
+    // the way; what came before them was text, unless attributes show it
+    // was in the tag too.
+    const std::size_t mark = doubt_.rfind(kLostMark);
+    const std::string_view head =
+        std::string_view(doubt_).substr(0, mark == std::string::npos ? 0 : mark);
+    if (mark == std::string::npos || head.find("=\"") != head.npos ||
+        head.find("='") != head.npos) {
+        doubt_.clear();
+        state_ = State::Text;
+        return;
+    }
+    doubt_.resize(mark);
+    readHeldAsText();
+    unknown(1);
 }
 
 void XmlText::readHeldAsText() {

@@ -66,6 +66,9 @@ private:
     // by without the states. Returns where a byte needs them.
     std::size_t textRun(std::string_view data, std::size_t at);
     void bangByte(unsigned char b);
+    // After lost bytes: a '>' ends the rest of a tag whose start was lost;
+    // what was held is read again as text where it was.
+    void heldEndsATag();
     void readHeldAsText();
 
     LineBuilder builder_;
