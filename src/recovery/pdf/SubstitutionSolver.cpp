@@ -1586,28 +1586,32 @@ Reading readOn(Start& start, const LanguageModel& model, const std::vector<std::
 // "staff" once the ligature's code was taken for an R.
 constexpr std::array<std::u32string_view, 5> kLigatures = {U"fi", U"fl", U"ff", U"ffi", U"ffl"};
 
+// The characters the codes read as: those solved, and those known before.
+struct CodeReadings {
+    const std::unordered_map<std::uint32_t, char32_t>& solved;
+    const std::unordered_map<std::uint32_t, char32_t>& fixed;
+
+    std::optional<char32_t> of(std::uint32_t code) const {
+        if (const auto it = solved.find(code); it != solved.end())
+            return it->second;
+        if (const auto it = fixed.find(code); it != fixed.end())
+            return it->second;
+        return std::nullopt;
+    }
+};
+
+// The words a code left unread stands in, every other code of them a letter.
 struct UnreadCode {
     std::map<std::vector<std::uint32_t>, std::uint32_t> words;  // with their counts
     bool inside = false;                                        // seen after a word's first letter
 };
 
-std::unordered_map<std::uint32_t, std::u32string> readUnread(
-    const std::vector<std::uint32_t>& text,
-    const std::unordered_map<std::uint32_t, char32_t>& fixed,
-    const std::unordered_map<std::uint32_t, char32_t>& codes,
-    const std::unordered_set<std::uint64_t>& known) {
-    const auto readingOf = [&](std::uint32_t code) -> std::optional<char32_t> {
-        if (const auto it = codes.find(code); it != codes.end())
-            return it->second;
-        if (const auto it = fixed.find(code); it != fixed.end())
-            return it->second;
-        return std::nullopt;
-    };
+std::map<std::uint32_t, UnreadCode> unreadCodes(const std::vector<std::uint32_t>& text,
+                                                const CodeReadings& readings) {
     const auto isLetter = [](char32_t c) {
         const int s = symbolOf(c);
         return s > kSpace && s < kFirstPunctuation;
     };
-    // The words each unread code stands in, all their other codes letters.
     std::map<std::uint32_t, UnreadCode> unread;
     std::vector<std::uint32_t> word;
     std::uint32_t only = kCodeBreak;
@@ -1622,7 +1626,7 @@ std::unordered_map<std::uint32_t, std::u32string> readUnread(
     for (std::size_t i = 0; i <= text.size() && i < kMaxText; ++i) {
         const std::uint32_t code = i < text.size() ? text[i] : kCodeBreak;
         const std::optional<char32_t> reading =
-            code == kCodeBreak ? std::optional<char32_t>(U' ') : readingOf(code);
+            code == kCodeBreak ? std::optional<char32_t>(U' ') : readings.of(code);
         if (reading && !isLetter(*reading)) {
             endWord();
             continue;
@@ -1635,70 +1639,95 @@ std::unordered_map<std::uint32_t, std::u32string> readUnread(
         }
         word.push_back(code);
     }
-    // The readings open to a code: the ligatures, and the letters no decided code has.
+    return unread;
+}
+
+// The readings open to a code: the ligatures, and the letters no decided code has.
+std::vector<std::u32string> openReadings(const std::unordered_map<std::uint32_t, char32_t>& solved,
+                                         const std::unordered_map<std::uint32_t, char32_t>& fixed) {
     std::unordered_set<char32_t> taken;
-    for (const auto& [code, c] : codes)
+    for (const auto& [code, c] : solved)
         taken.insert(c);
     for (const auto& [code, c] : fixed)
         taken.insert(c);
-    std::vector<std::u32string> readings(kLigatures.begin(), kLigatures.end());
+    std::vector<std::u32string> open(kLigatures.begin(), kLigatures.end());
     for (const Target& t : targets()) {
         if (t.letter && !taken.count(t.out))
-            readings.emplace_back(1, t.out);
+            open.emplace_back(1, t.out);
     }
-    struct Choice {
-        std::uint32_t code;
-        std::u32string reading;
-        std::uint32_t count;
-    };
-    std::vector<Choice> choices;
-    for (const auto& [code, seen] : unread) {
-        std::uint32_t total = 0;
-        for (const auto& [w, n] : seen.words)
-            total += n;
-        const std::u32string* best = nullptr;
-        std::uint32_t bestCount = 0, secondCount = 0;
-        for (const std::u32string& r : readings) {
-            if (r.size() == 1 && foldCase(r[0]) != r[0] && seen.inside)
-                continue;
-            std::uint32_t count = 0;
-            std::size_t types = 0;
-            for (const auto& [w, n] : seen.words) {
-                std::uint64_t hash = kHashStart;
-                for (const std::uint32_t c : w) {
-                    if (c == code) {
-                        for (const char32_t x : r)
-                            hash = hashStep(hash, foldCase(x));
-                    } else {
-                        hash = hashStep(hash, foldCase(*readingOf(c)));
-                    }
-                }
-                if (known.count(hash)) {
-                    count += n;
-                    ++types;
+    return open;
+}
+
+struct WordReading {
+    std::u32string reading;
+    std::uint32_t count = 0;  // occurrences of known words it makes
+};
+
+// The reading of `code` its words decide, if they decide one.
+std::optional<WordReading> readByWords(std::uint32_t code, const UnreadCode& seen,
+                                       const std::vector<std::u32string>& open,
+                                       const CodeReadings& readings,
+                                       const std::unordered_set<std::uint64_t>& known) {
+    std::uint32_t total = 0;
+    for (const auto& [w, n] : seen.words)
+        total += n;
+    const std::u32string* best = nullptr;
+    std::uint32_t bestCount = 0, secondCount = 0;
+    for (const std::u32string& r : open) {
+        if (r.size() == 1 && foldCase(r[0]) != r[0] && seen.inside)
+            continue;
+        std::uint32_t count = 0;
+        std::size_t types = 0;
+        for (const auto& [w, n] : seen.words) {
+            std::uint64_t hash = kHashStart;
+            for (const std::uint32_t c : w) {
+                if (c == code) {
+                    for (const char32_t x : r)
+                        hash = hashStep(hash, foldCase(x));
+                } else {
+                    hash = hashStep(hash, foldCase(*readings.of(c)));
                 }
             }
-            if (types < 2)
-                count = 0;
-            if (count > bestCount) {
-                secondCount = bestCount;
-                bestCount = count;
-                best = &r;
-            } else if (count > secondCount) {
-                secondCount = count;
+            if (known.count(hash)) {
+                count += n;
+                ++types;
             }
         }
-        if (best && bestCount * 10 >= total * 3 && bestCount >= 2 * secondCount + 2)
-            choices.push_back({code, *best, bestCount});
+        if (types < 2)
+            count = 0;
+        if (count > bestCount) {
+            secondCount = bestCount;
+            bestCount = count;
+            best = &r;
+        } else if (count > secondCount) {
+            secondCount = count;
+        }
+    }
+    if (!best || bestCount * 10 < total * 3 || bestCount < 2 * secondCount + 2)
+        return std::nullopt;
+    return WordReading{*best, bestCount};
+}
+
+std::unordered_map<std::uint32_t, std::u32string> readUnread(
+    const std::vector<std::uint32_t>& text,
+    const std::unordered_map<std::uint32_t, char32_t>& fixed,
+    const std::unordered_map<std::uint32_t, char32_t>& codes,
+    const std::unordered_set<std::uint64_t>& known) {
+    const CodeReadings readings{codes, fixed};
+    const std::vector<std::u32string> open = openReadings(codes, fixed);
+    std::vector<std::pair<std::uint32_t, WordReading>> choices;
+    for (const auto& [code, seen] : unreadCodes(text, readings)) {
+        if (std::optional<WordReading> r = readByWords(code, seen, open, readings, known))
+            choices.emplace_back(code, std::move(*r));
     }
     // Two codes cannot both be one letter: the better supported keeps it.
     std::sort(choices.begin(), choices.end(),
-              [](const Choice& a, const Choice& b) { return a.count > b.count; });
+              [](const auto& a, const auto& b) { return a.second.count > b.second.count; });
     std::unordered_map<std::uint32_t, std::u32string> found;
     std::set<std::u32string> given;
-    for (const Choice& c : choices) {
-        if (given.insert(c.reading).second)
-            found[c.code] = c.reading;
+    for (const auto& [code, r] : choices) {
+        if (given.insert(r.reading).second)
+            found[code] = r.reading;
     }
     return found;
 }
@@ -1715,6 +1744,8 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
     // Of the readings carried through, the one whose decided codes read
     // the most known words.
     std::vector<Start> starts = firstReadings(solver, model.data(), text);
+    if (starts.empty())
+        return result;
     std::size_t chosen = 0;
     Reading best;
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -1724,8 +1755,6 @@ SolvedCodes solveSubstitution(const std::vector<std::uint32_t>& text,
             chosen = i;
         }
     }
-    if (starts.empty())
-        return result;
     result.knownShare = best.knownShare;
     const std::size_t counted = best.counted;
     // A wrong reading of a short text can hit a few known words by chance:
