@@ -597,13 +597,23 @@ double coverage(const Font& font, const CodeMap& map) {
     return codes ? double(known) / double(codes) : 1.0;
 }
 
-std::u32string decodeSample(const Font& font, const CodeMap& map) {
+// The font's sample read through `lookup` (code, text to append to), each
+// code it does not read as `unread`.
+template <class Lookup>
+std::u32string decodeSampleBy(const Font& font, Lookup lookup, char32_t unread) {
     std::u32string text;
     for (const std::uint32_t code : font.sample) {
-        if (code == kCodeBreak || !map.lookup(code, text))
+        if (code == kCodeBreak)
             text.push_back(U' ');
+        else if (!lookup(code, text))
+            text.push_back(unread);
     }
     return text;
+}
+
+std::u32string decodeSample(const Font& font, const CodeMap& map) {
+    return decodeSampleBy(
+        font, [&](std::uint32_t code, std::u32string& out) { return map.lookup(code, out); }, U' ');
 }
 
 char32_t lowerCase(char32_t c) {
@@ -636,14 +646,9 @@ void addWords(std::u32string_view text, std::unordered_map<std::u32string, std::
 // The text of a font whose map was recovered, each code it did not
 // recover read as U+FFFD.
 std::u32string decodeRecovered(const Font& font) {
-    std::u32string text;
-    for (const std::uint32_t code : font.sample) {
-        if (code == kCodeBreak)
-            text.push_back(U' ');
-        else if (!font.text(code, text))
-            text.push_back(U'\uFFFD');
-    }
-    return text;
+    return decodeSampleBy(
+        font, [&](std::uint32_t code, std::u32string& out) { return font.text(code, out); },
+        U'\uFFFD');
 }
 
 // ---------------------------------------------------------------------------
